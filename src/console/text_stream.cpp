@@ -1,0 +1,141 @@
+// Text-input streams and the line and number rules over them.
+#include "console/console_internal.h"
+#include "platform/Platform.h"
+
+namespace {
+
+constexpr std::uint8_t CarriageReturn = 0x0D;
+constexpr std::uint8_t LineFeed = 0x0A;
+constexpr std::size_t MaxNameLength = 79;
+constexpr std::size_t MaxTokenLength = 32;
+
+std::uint8_t EntryBuffer[MaxEntryLength + 2];
+
+// Makes bytes available; false when the stream has none left.
+bool Fill(TextStream& stream) {
+  if (stream.Next != stream.End) return true;
+  if (stream.Ended) return false;
+  if (stream.Handle == KeyboardHandle) {
+    std::size_t count = ReadEntry(EntryBuffer);
+    stream.Next = EntryBuffer;
+    stream.End = EntryBuffer + count;
+    return true;
+  }
+  std::size_t count = 0;
+  const std::uint8_t* block = FileRead(stream.Handle, &count);
+  if (count == 0) {
+    stream.Ended = true;
+    stream.Next = stream.End = nullptr;
+    return false;
+  }
+  stream.Next = block;
+  stream.End = block + count;
+  return true;
+}
+
+// The next byte, or the end-of-text mark when none is left; consumes nothing.
+std::uint8_t Peek(TextStream& stream) {
+  return Fill(stream) ? *stream.Next : EndOfTextMark;
+}
+
+// Passes over every byte through the next CR, then one LF directly after it;
+// stops, without consuming it, at the end-of-text mark.
+void SkipRestOfLine(TextStream& stream) {
+  while (Fill(stream)) {
+    const std::uint8_t* p = stream.Next;
+    while (p < stream.End && *p != CarriageReturn && *p != EndOfTextMark) ++p;
+    stream.Next = p;
+    if (p == stream.End) continue;
+    if (*p == EndOfTextMark) return;
+    ++stream.Next;
+    if (Peek(stream) == LineFeed) ++stream.Next;
+    return;
+  }
+}
+
+int HexDigit(std::uint8_t byte) {
+  if (byte >= '0' && byte <= '9') return byte - '0';
+  if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+  return -1;
+}
+
+// An optional sign, then decimal digits below 2^31, or '$' and hexadecimal
+// digits of up to 32 bits taken as two's complement. All of the token or fail.
+bool Convert(const std::uint8_t* token, std::size_t length, std::int32_t& result) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < length && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
+  bool hex = i < length && token[i] == '$';
+  if (hex) ++i;
+  if (i == length) return false;
+  std::uint32_t value = 0;
+  for (; i < length; ++i) {
+    if (hex) {
+      int digit = HexDigit(token[i]);
+      if (digit < 0 || value > 0x0FFFFFFFu) return false;
+      value = value * 16 + static_cast<std::uint32_t>(digit);
+    } else {
+      if (token[i] < '0' || token[i] > '9') return false;
+      std::uint32_t digit = token[i] - '0';
+      if (value > (0x7FFFFFFFu - digit) / 10) return false;
+      value = value * 10 + digit;
+    }
+  }
+  result = static_cast<std::int32_t>(negative ? 0u - value : value);
+  return true;
+}
+
+}  // namespace
+
+TextStream Keyboard{KeyboardHandle, nullptr, nullptr, false};
+
+void OpenTextFile(TextStream& stream, const LineText& name) {
+  std::size_t length = name.Length < MaxNameLength ? name.Length : MaxNameLength;
+  int handle = FileOpen(name.Chars, length);
+  stream = TextStream{handle, nullptr, nullptr, handle < 0};
+  if (handle < 0) LeaveStatus(Status::OpenFailed);
+}
+
+void CloseTextFile(TextStream& stream) {
+  if (stream.Handle >= 0) FileClose(stream.Handle);
+  stream = TextStream{-1, nullptr, nullptr, true};
+}
+
+bool AtEndOfText(TextStream& stream) { return Peek(stream) == EndOfTextMark; }
+
+void ReadTextLine(TextStream& stream, LineText& line) {
+  line.Length = 0;
+  while (line.Length < MaxTextLength && Fill(stream)) {
+    const std::uint8_t* p = stream.Next;
+    std::size_t room = MaxTextLength - line.Length;
+    std::size_t left = static_cast<std::size_t>(stream.End - p);
+    const std::uint8_t* stop = p + (left < room ? left : room);
+    while (p < stop && *p != CarriageReturn && *p != EndOfTextMark)
+      line.Chars[line.Length++] = *p++;
+    stream.Next = p;
+    if (p != stream.End) break;
+  }
+  SkipRestOfLine(stream);
+}
+
+std::int32_t ReadNumber(TextStream& stream) {
+  for (;;) {
+    std::uint8_t byte = Peek(stream);
+    if (byte == EndOfTextMark) return 0;
+    if (byte > ' ') break;
+    ++stream.Next;
+  }
+  std::uint8_t token[MaxTokenLength];
+  std::size_t length = 0;
+  while (Fill(stream) && *stream.Next > ' ') {
+    if (length < MaxTokenLength) token[length++] = *stream.Next;
+    ++stream.Next;
+  }
+  std::int32_t value = 0;
+  bool converted = Convert(token, length, value);
+  SkipRestOfLine(stream);
+  if (converted) return value;
+  LeaveStatus(Status::BadNumber);
+  return 0;
+}

@@ -1,0 +1,82 @@
+#include "list/line_list.h"
+
+#include <new>
+
+#include "console/console.h"
+#include "platform/Platform.h"
+
+LineList List;
+
+// Obtains storage for a node of the given text length and fills it.
+static LineNode* MakeNode(const LineText& text) {
+  void* block = MemoryObtain(NodeSize(text.Length));
+  if (block == nullptr) FailNotEnoughMemory();
+  LineNode* node = new (block) LineNode{nullptr};
+  std::uint8_t* bytes = NodeBytes(node);
+  bytes[0] = text.Length;
+  for (std::size_t i = 0; i < text.Length; ++i) bytes[1 + i] = text.Chars[i];
+  return node;
+}
+
+void StartList() {
+  void* block = MemoryObtain(sizeof(LineNode));
+  if (block == nullptr) FailNotEnoughMemory();
+  List.Anchor = new (block) LineNode{nullptr};
+  List.Previous = List.Anchor;
+  List.Current = nullptr;
+}
+
+void AppendLine(const LineText& text) {
+  LineNode* node = MakeNode(text);
+  List.Previous->Next = node;
+  List.Previous = node;
+}
+
+void ShowList() {
+  ClearScreen();
+  for (List.Current = List.Anchor->Next; List.Current != nullptr;
+       List.Current = List.Current->Next) {
+    WriteText(NodeChars(List.Current), NodeLength(List.Current));
+    WriteLineEnd();
+  }
+}
+
+// The walk shared by both edits: stops with Current on line n (or none past
+// the last line) and Previous on the node before it. The counter test comes
+// first. Returns the counter. The 32-bit target only serves InsertLastLine;
+// every named line number fits in 16 bits.
+static std::int32_t WalkTo(std::int32_t n) {
+  List.Previous = List.Anchor;
+  List.Current = List.Anchor->Next;
+  std::int32_t counter = 1;
+  while (counter < n && List.Current != nullptr) {
+    List.Previous = List.Current;
+    List.Current = List.Current->Next;
+    ++counter;
+  }
+  return counter;
+}
+
+void DeleteLine(LineNumber n) {
+  std::int32_t counter = WalkTo(n);
+  if (List.Current == nullptr || counter != n) return;
+  LineNode* gone = List.Current;
+  List.Previous->Next = gone->Next;
+  List.Current = gone->Next;
+  std::size_t size = NodeSize(NodeLength(gone));
+  gone->~LineNode();
+  MemoryGiveBack(gone, size);
+}
+
+// Links a copy of text in at the walk's position for n.
+static void LinkAt(std::int32_t n, const LineText& text) {
+  LineText copy = text;
+  WalkTo(n);
+  LineNode* node = MakeNode(copy);
+  List.Previous->Next = node;
+  node->Next = List.Current;
+}
+
+void InsertLine(LineNumber n, const LineText& text) { LinkAt(n, text); }
+
+void InsertLastLine(const LineText& text) { LinkAt(INT32_MAX, text); }

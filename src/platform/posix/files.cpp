@@ -1,0 +1,83 @@
+// Files for reading only, and the standard input stream.
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Platform.h"
+#include "terminal.h"
+
+namespace {
+
+constexpr std::size_t BlockSize = 64 * 1024;
+std::uint8_t Block[BlockSize];
+
+// A terminal read as text: its own line editing, Enter as CR LF.
+bool ReadingTerminal;
+
+}  // namespace
+
+int FileOpen(const std::uint8_t* name, std::size_t length) {
+  int fd = -1;
+  if (length == 0) {
+    fd = STDIN_FILENO;
+    if (fcntl(fd, F_GETFD) < 0) return -1;
+  } else {
+    char path[PATH_MAX];
+    if (length >= sizeof path) return -1;
+    for (std::size_t i = 0; i < length; ++i) {
+      if (name[i] == 0) return -1;  // would open some other name
+      path[i] = static_cast<char>(name[i]);
+    }
+    path[length] = '\0';
+    do {
+      fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR && !BreakPending());
+    if (fd < 0) return -1;
+  }
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (fd != STDIN_FILENO) close(fd);
+    return -1;
+  }
+  ReadingTerminal = isatty(fd) != 0;
+  if (ReadingTerminal) EnterLineMode(fd);
+  return fd;
+}
+
+const std::uint8_t* FileRead(int handle, std::size_t* count) {
+  // A terminal line becomes at most twice as long: each LF turns into CR LF.
+  std::size_t room = ReadingTerminal ? BlockSize / 2 : BlockSize;
+  std::uint8_t* into = ReadingTerminal ? Block + BlockSize / 2 : Block;
+  ssize_t got;
+  for (;;) {
+    got = read(handle, into, room);
+    if (got >= 0 || errno != EINTR) break;
+    ServiceSignals();
+    if (BreakPending()) break;  // the next console write shows it
+  }
+  if (got <= 0) {
+    *count = 0;
+    return Block;
+  }
+  if (!ReadingTerminal) {
+    *count = static_cast<std::size_t>(got);
+    return Block;
+  }
+  std::size_t out = 0;
+  for (ssize_t i = 0; i < got; ++i) {
+    if (into[i] == '\n') Block[out++] = '\r';
+    Block[out++] = into[i];
+  }
+  *count = out;
+  return Block;
+}
+
+void FileClose(int handle) {
+  if (ReadingTerminal) {
+    ReadingTerminal = false;
+    EnterRawMode();
+  }
+  if (handle != STDIN_FILENO) close(handle);
+}

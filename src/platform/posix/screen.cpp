@@ -1,0 +1,210 @@
+// The screen on an ECMA-48 terminal. Every sequence the program sends:
+//
+//   ESC [ H        cursor to row 1, column 1
+//   ESC [ 2 J      blank the whole screen (after ESC [ H: the screen clear)
+//   ESC [ K        blank from the cursor to the end of its row
+//   ESC [ r ; c H  cursor to row r, column c (1-based)
+//   CR             cursor to column 1
+//   LF             cursor one row down; at the bottom row the screen scrolls
+//   BS             cursor one column left
+//   BEL            the bell
+//
+// Nothing else, no colours and no modes. Every other byte of the text is
+// shown as its glyph of code page 437 in UTF-8, so no byte of a file ever
+// reaches the terminal raw. After a glyph in the last column the terminal
+// holds a pending wrap, which the next move resolves explicitly.
+#include <clocale>
+#include <cstring>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+
+#include "platform/Platform.h"
+#include "terminal.h"
+
+namespace {
+
+constexpr char ClearSequence[] = "\x1b[H\x1b[2J";
+constexpr char ClearToEndSequence[] = "\x1b[K";
+
+// Code page 437, byte to Unicode. 0x00 shows as a blank.
+constexpr char16_t CodePage437[256] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,  // 20
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,  // 28
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,  // 30
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,  // 38
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,  // 40
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,  // 48
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,  // 50
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,  // 58
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,  // 60
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,  // 68
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,  // 70
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,  // 78
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
+};
+
+// A glyph's UTF-8 bytes, in a form that is cheap to append.
+struct Glyph {
+  char Bytes[3];
+  std::uint8_t Length;
+};
+Glyph Glyphs[256];
+
+ScreenSize Size{25, 80};
+
+// Where the terminal's own cursor is, as far as the program knows.
+bool Known;
+bool PendingWrap;
+int AtRow;
+int AtColumn;
+
+void MakeGlyphs() {
+  const char* codeset = nl_langinfo(CODESET);
+  bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  for (int byte = 0; byte < 256; ++byte) {
+    char32_t code = CodePage437[byte];
+    Glyph& glyph = Glyphs[byte];
+    if (!utf8) {
+      glyph = {{byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?'}, 1};
+    } else if (code < 0x80) {
+      glyph = {{static_cast<char>(code)}, 1};
+    } else if (code < 0x800) {
+      glyph = {{static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))},
+               2};
+    } else {
+      glyph = {{static_cast<char>(0xE0 | (code >> 12)),
+                static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+                static_cast<char>(0x80 | (code & 0x3F))},
+               3};
+    }
+  }
+}
+
+void AppendNumber(int value) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  char text[12];
+  for (int i = 0; i < count; ++i) text[i] = digits[count - 1 - i];
+  OutputAppend(text, static_cast<std::size_t>(count));
+}
+
+// Moves the terminal's cursor to (row, column) with the shortest sequence.
+void MoveTo(int row, int column) {
+  if (Known && !PendingWrap && row == AtRow && column == AtColumn) return;
+  if (Known && row == AtRow && column == 0) {
+    OutputAppend("\r", 1);
+  } else if (Known && row == AtRow + 1 && column == 0) {
+    OutputAppend("\r\n", 2);
+  } else if (Known && !PendingWrap && row == AtRow + 1 && column == AtColumn) {
+    OutputAppend("\n", 1);
+  } else if (Known && !PendingWrap && row == AtRow && column == AtColumn - 1) {
+    OutputAppend("\b", 1);
+  } else {
+    OutputAppend("\x1b[", 2);
+    AppendNumber(row + 1);
+    OutputAppend(";", 1);
+    AppendNumber(column + 1);
+    OutputAppend("H", 1);
+  }
+  Known = true;
+  PendingWrap = false;
+  AtRow = row;
+  AtColumn = column;
+}
+
+}  // namespace
+
+void ForgetCursor() { Known = false; }
+
+void ReadTerminalSize() {
+  winsize ws{};
+  Size = {25, 80};
+  if (ioctl(TerminalFd, TIOCGWINSZ, &ws) == 0) {
+    if (ws.ws_row > 0) Size.Rows = ws.ws_row;
+    if (ws.ws_col > 0) Size.Columns = ws.ws_col;
+  }
+}
+
+ScreenSize ScreenGetSize() {
+  if (SignalsPending()) ServiceSignals();
+  if (Glyphs[0].Length == 0) {
+    std::setlocale(LC_CTYPE, "");
+    MakeGlyphs();
+  }
+  return Size;
+}
+
+void ScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count) {
+  MoveTo(row, column);
+  constexpr std::size_t Chunk = OutputCapacity / sizeof(Glyph::Bytes);
+  for (std::size_t done = 0; done < count;) {
+    std::size_t part = count - done < Chunk ? count - done : Chunk;
+    char* out = OutputReserve(part * sizeof(Glyph::Bytes));
+    char* start = out;
+    for (std::size_t i = done; i < done + part; ++i) {
+      const Glyph& glyph = Glyphs[bytes[i]];
+      out[0] = glyph.Bytes[0];
+      out[1] = glyph.Bytes[1];
+      out[2] = glyph.Bytes[2];
+      out += glyph.Length;
+    }
+    OutputLength += static_cast<std::size_t>(out - start);
+    done += part;
+  }
+  AtColumn += static_cast<int>(count);
+  if (AtColumn >= Size.Columns) {
+    AtColumn = Size.Columns - 1;
+    PendingWrap = true;
+  }
+}
+
+void ScreenScrollUp() {
+  int bottom = Size.Rows - 1;
+  if (!Known || AtRow != bottom) MoveTo(bottom, 0);
+  if (PendingWrap) {
+    OutputAppend("\r", 1);
+    AtColumn = 0;
+    PendingWrap = false;
+  }
+  OutputAppend("\n", 1);
+}
+
+void ScreenClear() {
+  OutputAppend(ClearSequence, sizeof ClearSequence - 1);
+  Known = true;
+  PendingWrap = false;
+  AtRow = 0;
+  AtColumn = 0;
+}
+
+void ScreenClearToEnd(int row, int column) {
+  MoveTo(row, column);
+  OutputAppend(ClearToEndSequence, sizeof ClearToEndSequence - 1);
+}
+
+void ScreenBell() { OutputAppend("\a", 1); }
+
+void ScreenPlaceCursor(int row, int column) { MoveTo(row, column); }

@@ -1,0 +1,184 @@
+#include "terminal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/Platform.h"
+
+int TerminalFd = -1;
+
+namespace {
+
+termios Original;
+bool HaveOriginal;
+bool Raw;  // the program wants raw mode while it is not stopped
+
+volatile std::sig_atomic_t BreakSignal;
+volatile std::sig_atomic_t EndSignal;
+volatile std::sig_atomic_t StopSignal;
+volatile std::sig_atomic_t ContinueSignal;
+volatile std::sig_atomic_t ResizeSignal;
+volatile std::sig_atomic_t AnySignal;
+
+// The handlers only record; ServiceSignals acts outside them.
+void Record(int signal) {
+  switch (signal) {
+    case SIGINT: BreakSignal = 1; break;
+    case SIGTSTP: StopSignal = 1; break;
+    case SIGCONT: ContinueSignal = 1; break;
+    case SIGWINCH: ResizeSignal = 1; break;
+    default: EndSignal = signal; break;
+  }
+  AnySignal = 1;
+}
+
+constexpr int Watched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+
+void Handle(int signal) {
+  struct sigaction action {};
+  action.sa_handler = Record;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a waiting read returns to look
+  sigaction(signal, &action, nullptr);
+}
+
+void Default(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+// Raises signal with its default action, which stops or ends the process.
+void RaiseDefault(int signal) {
+  Default(signal);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  raise(signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void SetModes(int fd, const termios& modes) {
+  while (tcsetattr(fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+  }
+}
+
+termios RawModes() {
+  termios raw = Original;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR |
+                                        IGNCR | ICRNL | IXON | IXOFF | IXANY);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  raw.c_lflag |= ISIG;
+  // Ctrl-C is the break key; no other key raises a signal.
+  for (int i = 0; i < NCCS; ++i) raw.c_cc[i] = _POSIX_VDISABLE;
+  raw.c_cc[VINTR] = 0x03;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+}  // namespace
+
+void EnterRawMode() {
+  Raw = true;
+  if (HaveOriginal) {
+    termios raw = RawModes();
+    SetModes(TerminalFd, raw);
+  }
+}
+
+void EnterLineMode(int fd) {
+  termios line = Original;
+  line.c_iflag |= ICRNL;
+  line.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR);
+  line.c_oflag |= OPOST | ONLCR;
+  line.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+  // Ctrl-Z is text here (the end-of-text mark), Ctrl-D ends the input.
+  line.c_cc[VINTR] = 0x03;
+  line.c_cc[VEOF] = 0x04;
+  line.c_cc[VSUSP] = _POSIX_VDISABLE;
+  line.c_cc[VQUIT] = _POSIX_VDISABLE;
+  Raw = false;
+  OutputFlush();
+  SetModes(fd, line);
+  ForgetCursor();
+}
+
+void RestoreTerminal() {
+  if (HaveOriginal && TerminalFd >= 0) SetModes(TerminalFd, Original);
+}
+
+bool SignalsPending() { return AnySignal != 0; }
+bool BreakPending() { return BreakSignal != 0; }
+
+void ServiceSignals() {
+  if (!AnySignal) return;
+  AnySignal = 0;
+  if (EndSignal != 0) {
+    int signal = EndSignal;
+    OutputFlush();
+    RestoreTerminal();
+    RaiseDefault(signal);
+    std::_Exit(128 + signal);
+  }
+  if (StopSignal) {
+    StopSignal = 0;
+    OutputFlush();
+    bool wasRaw = Raw;
+    RestoreTerminal();
+    RaiseDefault(SIGTSTP);
+    // Running again.
+    Handle(SIGTSTP);
+    ContinueSignal = 1;
+    Raw = wasRaw;
+  }
+  if (ContinueSignal) {
+    ContinueSignal = 0;
+    if (Raw) EnterRawMode();
+    ForgetCursor();
+    ResizeSignal = 1;
+  }
+  if (ResizeSignal) {
+    ResizeSignal = 0;
+    ReadTerminalSize();
+    ForgetCursor();
+  }
+  if (AnySignal) ServiceSignals();
+}
+
+bool PlatformTakeBreak() {
+  ServiceSignals();
+  if (!BreakSignal) return false;
+  BreakSignal = 0;
+  return true;
+}
+
+void PlatformStart() {
+  TerminalFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (TerminalFd < 0) {
+    std::fprintf(stderr, "linelist: needs a terminal: /dev/tty: %s\n", std::strerror(errno));
+    std::exit(1);
+  }
+  for (int signal : Watched) Handle(signal);
+  if (tcgetattr(TerminalFd, &Original) == 0) HaveOriginal = true;
+  ReadTerminalSize();
+  EnterRawMode();
+  // A signal that came before the handlers were in place is not lost.
+  ServiceSignals();
+}
+
+void PlatformExit(int code) {
+  OutputFlush();
+  RestoreTerminal();
+  std::exit(code);
+}
