@@ -61,8 +61,8 @@ void RaiseDefault(int signal) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal);
-  raise(signal);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
 }
 
 void SetModes(int fd, const termios& modes) {

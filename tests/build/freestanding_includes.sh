@@ -1,0 +1,10 @@
+#!/bin/sh
+# The core must build for DOS too: it may include only freestanding headers,
+# its own headers and the platform seam.
+cd "$(dirname "$0")/../../src" || exit 2
+bad=$(grep -n '^[[:space:]]*#[[:space:]]*include' list/* console/* dialogue/* |
+  grep -v -E '<(cstdint|cstddef|climits|type_traits|new)>|"(list|console|dialogue)/[a-z_]+\.h"|"platform/Platform\.h"')
+if [ -n "$bad" ]; then
+  echo "not freestanding:"; echo "$bad"; exit 1
+fi
+echo "core includes only freestanding headers"
