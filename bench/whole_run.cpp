@@ -1,0 +1,373 @@
+// The whole program on a pseudo-terminal, timed side by side with cat.
+//
+// For each file the program runs the whole dialogue (the file's name typed at
+// the prompt, delete line 2, insert before line 1) on a fresh 80x25
+// pseudo-terminal whose master side is drained as fast as read() allows.
+// Alternating with it, the reference writes the same file three times to the
+// same kind of terminal, as the program must show the list three times:
+// `cat f f f`, in raw mode, so the reference pays no output processing.
+//
+// Usage: whole_run PROGRAM DIR [RUNS]. Makes its files in DIR and prints a
+// Markdown table.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FileSpec {
+  std::string Name;
+  std::string Label;
+  std::size_t Lines;   // text files: lines of Length bytes; 0: random bytes
+  std::size_t Length;
+  std::size_t Bytes;   // random files only
+};
+
+// What the program loads from a file: its lines by the line rules.
+struct Loaded {
+  std::size_t Lines = 0;
+  std::size_t Text = 0;       // bytes of text in the nodes
+  std::size_t NodeBytes = 0;  // exact node sizes, the anchor included
+};
+
+constexpr std::size_t LinkSize = sizeof(void*);
+
+Loaded LoadRules(const std::string& file) {
+  Loaded loaded;
+  loaded.NodeBytes = LinkSize;
+  std::size_t i = 0, n = file.size();
+  while (i < n && file[i] != '\x1a') {
+    std::size_t length = 0;
+    while (i < n && file[i] != '\r' && file[i] != '\x1a') ++length, ++i;
+    if (i < n && file[i] == '\r') {
+      ++i;
+      if (i < n && file[i] == '\n') ++i;
+    }
+    if (length > 255) length = 255;
+    ++loaded.Lines;
+    loaded.Text += length;
+    loaded.NodeBytes += LinkSize + 1 + length;
+  }
+  return loaded;
+}
+
+std::string MakeText(std::size_t lines, std::size_t length) {
+  std::string file;
+  file.reserve(lines * (length + 2));
+  for (std::size_t l = 0; l < lines; ++l) {
+    for (std::size_t i = 0; i < length; ++i)
+      file += static_cast<char>(' ' + (l * 7 + i) % 95);  // printable ASCII
+    file += "\r\n";
+  }
+  return file;
+}
+
+std::string MakeRandom(std::size_t bytes) {
+  std::mt19937_64 random(20);
+  std::string file(bytes, '\0');
+  for (char& byte : file) {
+    unsigned value;
+    do value = static_cast<unsigned>(random() & 0xFF);
+    while (value == 0x1A);
+    byte = static_cast<char>(value);
+  }
+  return file;
+}
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+struct Run {
+  double Seconds = 0;
+  long PeakKiB = 0;
+  double User = 0, System = 0;  // CPU seconds of the process
+  long Writes = 0;      // write system calls of the process
+  std::size_t Out = 0;  // bytes that reached the terminal
+  int Status = 0;
+};
+
+// A fresh pseudo-terminal of 80x25 whose slave becomes the child's
+// controlling terminal and standard streams.
+pid_t SpawnOnTerminal(int& master, bool raw, const std::string& dir,
+                      const std::vector<std::string>& argv) {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    std::perror("openpty");
+    std::exit(2);
+  }
+  if (raw) {
+    termios modes{};
+    tcgetattr(slave, &modes);
+    cfmakeraw(&modes);
+    tcsetattr(slave, TCSANOW, &modes);
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(master);
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (slave > 2) close(slave);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(slave);
+  return pid;
+}
+
+long WriteCalls(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long value = -1;
+  while (io >> key) {
+    if (key == "syscw:") {
+      io >> value;
+      break;
+    }
+  }
+  return value;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) done += static_cast<std::size_t>(n);
+    else if (n < 0 && errno != EINTR) break;
+  }
+}
+
+// Waits for the child to end, then takes its write calls while it is still
+// a zombie, then its resource use.
+void Reap(pid_t pid, Run& run) {
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  run.Writes = WriteCalls(pid);
+  rusage usage{};
+  int status = 0;
+  wait4(pid, &status, 0, &usage);
+  run.PeakKiB = usage.ru_maxrss;
+  run.User = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
+  run.System = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
+  run.Status = status;
+}
+
+// Kept small: a child starts with the driver's resident memory, and its peak
+// counts what it had before exec.
+std::vector<char> Chunk(256 << 10);
+
+// Drains the master until the slave side is closed everywhere, answering each
+// prompt with its keys once the prompt has been seen.
+std::size_t Drain(int master, const std::vector<std::pair<std::string, std::string>>& answers) {
+  std::size_t total = 0, next = 0;
+  std::string tail;  // the last bytes seen, so a prompt split over reads is found
+  for (;;) {
+    ssize_t n = read(master, Chunk.data(), Chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // EIO: every slave descriptor is closed
+    total += static_cast<std::size_t>(n);
+    if (next < answers.size()) {
+      tail.append(Chunk.data(), static_cast<std::size_t>(n));
+      std::size_t at = tail.find(answers[next].first);
+      if (at != std::string::npos) {
+        WriteAll(master, answers[next].second);
+        tail.erase(0, at + answers[next].first.size());
+        ++next;
+      }
+      if (tail.size() > 64) tail.erase(0, tail.size() - 64);
+    }
+  }
+  return total;
+}
+
+Run RunProgram(const std::string& program, const std::string& dir, const std::string& name) {
+  Run run;
+  double start = Now();
+  int master = -1;
+  pid_t pid = SpawnOnTerminal(master, false, dir, {program});
+  run.Out = Drain(master, {{"Enter File Name: ", name + "\r"},
+                           {"Enter line number to delete: ", "2\r"},
+                           {"Insert string before what line? ", "1\r"}});
+  Reap(pid, run);
+  run.Seconds = Now() - start;
+  close(master);
+  return run;
+}
+
+Run RunReference(const std::string& dir, const std::string& name) {
+  Run run;
+  double start = Now();
+  int master = -1;
+  pid_t pid = SpawnOnTerminal(master, true, dir, {"cat", name, name, name});
+  run.Out = Drain(master, {});
+  Reap(pid, run);
+  run.Seconds = Now() - start;
+  close(master);
+  return run;
+}
+
+// Writes per echoed key: the file name typed one key at a time, each key only
+// after the echo of the one before has arrived.
+double WritesPerKey(const std::string& program, const std::string& dir, const std::string& name) {
+  int master = -1;
+  pid_t pid = SpawnOnTerminal(master, false, dir, {program});
+  std::string seen;
+  auto waitFor = [&](const std::string& text) {
+    while (seen.find(text) == std::string::npos) {
+      ssize_t n = read(master, Chunk.data(), Chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      seen.append(Chunk.data(), static_cast<std::size_t>(n));
+    }
+    seen.clear();
+    return true;
+  };
+  waitFor("Enter File Name: ");
+  long before = WriteCalls(pid);
+  for (char key : name) {
+    WriteAll(master, std::string(1, key));
+    waitFor(std::string(1, key));
+  }
+  long after = WriteCalls(pid);
+  WriteAll(master, "\r");
+  Run run;
+  Drain(master, {{"Enter line number to delete: ", "1\r"},
+                 {"Insert string before what line? ", "1\r"}});
+  Reap(pid, run);
+  close(master);
+  return static_cast<double>(after - before) / static_cast<double>(name.size());
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Result {
+  FileSpec Spec;
+  Loaded Load;
+  std::size_t FileBytes;
+  double Program, Reference, Ratio;
+  double PeakMiB;
+  long Writes;
+  std::size_t Out;
+};
+
+constexpr double MiB = 1024.0 * 1024.0;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: whole_run PROGRAM DIR [RUNS]\n");
+    return 2;
+  }
+  std::string program = argv[1], dir = argv[2];
+  int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+  if (program.find('/') == std::string::npos) program = "./" + program;
+  if (program[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return 2;
+    program = std::string(cwd) + "/" + program;
+  }
+
+  const std::vector<FileSpec> specs = {
+      {"lines80.txt", "32,767 lines of 80 bytes", 32767, 80, 0},
+      {"lines60.txt", "1,000,000 lines of 60 bytes", 1000000, 60, 0},
+      {"lines255.txt", "100,000 lines of 255 bytes", 100000, 255, 0},
+      {"random.bin", "20 MB of random bytes", 0, 0, 20000000},
+      {"lines60small.txt", "100,000 lines of 60 bytes", 100000, 60, 0},
+      {"empty.txt", "empty file", 0, 0, 0},
+  };
+
+  std::vector<Result> results;
+  for (const FileSpec& spec : specs) {
+    std::string bytes = spec.Lines ? MakeText(spec.Lines, spec.Length) : MakeRandom(spec.Bytes);
+    std::ofstream(dir + "/" + spec.Name, std::ios::binary).write(bytes.data(),
+                                                                  static_cast<long>(bytes.size()));
+    Result result{spec, LoadRules(bytes), bytes.size(), 0, 0, 0, 0, 0, 0};
+    std::string().swap(bytes);  // see Chunk
+    std::vector<double> program_s, reference_s, ratios, peaks, user, system, refUser, refSystem;
+    Run last;
+    for (int i = 0; i < runs; ++i) {
+      Run p = RunProgram(program, dir, spec.Name);
+      Run r = RunReference(dir, spec.Name);
+      if (!WIFEXITED(p.Status) || WEXITSTATUS(p.Status) != 0) {
+        std::fprintf(stderr, "%s: the program did not end with exit code 0\n", spec.Name.c_str());
+        return 1;
+      }
+      program_s.push_back(p.Seconds);
+      reference_s.push_back(r.Seconds);
+      ratios.push_back(p.Seconds / r.Seconds);
+      peaks.push_back(static_cast<double>(p.PeakKiB) / 1024.0);
+      user.push_back(p.User);
+      system.push_back(p.System);
+      refUser.push_back(r.User);
+      refSystem.push_back(r.System);
+      last = p;
+    }
+    result.Program = Median(program_s);
+    result.Reference = Median(reference_s);
+    result.Ratio = Median(ratios);
+    result.PeakMiB = Median(peaks);
+    result.Writes = last.Writes;
+    result.Out = last.Out;
+    results.push_back(result);
+    std::fprintf(stderr, "%s: program %.3f s (user %.3f, system %.3f), cat %.3f s (user %.3f, system %.3f)\n",
+                 spec.Name.c_str(), result.Program, Median(user), Median(system), result.Reference,
+                 Median(refUser), Median(refSystem));
+  }
+
+  const Result& empty = results.back();
+  std::printf("| file | program s | cat x3 s | ratio | peak RSS MiB | nodes MiB | "
+              "(RSS - empty run) / nodes | writes per MiB shown | bytes written per byte shown |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (const Result& r : results) {
+    if (&r == &empty) break;
+    // Shown: the three listings' text and line ends.
+    double shown = 3.0 * static_cast<double>(r.Load.Text + 2 * r.Load.Lines);
+    double nodes = static_cast<double>(r.Load.NodeBytes) / MiB;
+    std::printf("| %s | %.3f | %.3f | %.2f | %.1f | %.1f | %.2f | %.1f | %.2f |\n",
+                r.Spec.Label.c_str(), r.Program, r.Reference, r.Ratio, r.PeakMiB, nodes,
+                (r.PeakMiB - empty.PeakMiB) / nodes, static_cast<double>(r.Writes) / (shown / MiB),
+                static_cast<double>(r.Out) / shown);
+  }
+  const Result& small = results[4];
+  const Result& large = results[1];
+  double perSmall = small.Program / static_cast<double>(small.Load.Lines) * 1e9;
+  double perLarge = large.Program / static_cast<double>(large.Load.Lines) * 1e9;
+  std::printf("\nLinearity, whole run per line of 60 bytes: %.0f ns at 100,000 lines, "
+              "%.0f ns at 1,000,000 lines, ratio %.2f.\n",
+              perSmall, perLarge, perLarge / perSmall);
+  std::printf("Empty file: peak RSS %.1f MiB. Writes per echoed key at the line entry: %.2f.\n",
+              empty.PeakMiB, WritesPerKey(program, dir, "lines80.txt"));
+  std::printf("Medians of %d alternating runs each.\n", runs);
+  return 0;
+}
