@@ -4,7 +4,7 @@
 BUILD     ?= build
 BUILD_SAN ?= build-sanitize
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES  := cmake g++ make libgtest-dev libgmock-dev libvterm-dev
+PACKAGES  := cmake g++ make libgtest-dev libgmock-dev libvterm-dev g++-multilib dosbox
 
 .PHONY: all run test setup configure clean
 

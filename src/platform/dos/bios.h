@@ -1,0 +1,128 @@
+// Thin wrappers over the BIOS and DOS services the DOS build uses. Each one
+// names as outputs every register the service may return, so the compiler
+// never trusts a value across the interrupt that it did not see change.
+//
+// The compiled code assumes SS = DS = ES = CS (the tiny model), DF = 0 and a
+// 32-bit ESP below 64 KiB; a wrapper that moves ES puts it back.
+#pragma once
+
+#include <cstdint>
+
+namespace dos {
+
+// Registers in and out of a service, and the carry flag on return.
+struct Registers {
+  std::uint16_t Ax;
+  std::uint16_t Bx;
+  std::uint16_t Cx;
+  std::uint16_t Dx;
+  bool Carry;
+};
+
+// int 21h. Buffers named by DS:DX are read or written, hence "memory".
+inline void CallDos(Registers& r) {
+  std::uint8_t carry;
+  asm volatile("int $0x21\n\tsetc %[carry]"
+               : "+a"(r.Ax), "+b"(r.Bx), "+c"(r.Cx), "+d"(r.Dx), [carry] "=qm"(carry)
+               :
+               : "memory", "cc", "si", "di");
+  r.Carry = carry != 0;
+}
+
+// int 10h. Some BIOSes lose BP, SI and DI on video calls; keep them here.
+inline void CallVideo(Registers& r) {
+  asm volatile("pushw %%bp\n\tint $0x10\n\tpopw %%bp"
+               : "+a"(r.Ax), "+b"(r.Bx), "+c"(r.Cx), "+d"(r.Dx)
+               :
+               : "memory", "cc", "si", "di");
+  r.Carry = false;
+}
+
+// int 16h function ah; returns AX.
+inline std::uint16_t CallKeyboard(std::uint16_t ax) {
+  asm volatile("int $0x16" : "+a"(ax) : : "memory", "cc");
+  return ax;
+}
+
+// The far pointer an interrupt vector holds.
+struct Vector {
+  std::uint16_t Offset;
+  std::uint16_t Segment;
+};
+
+// int 21h AH=35h returns the vector in ES:BX; ES is put back at once.
+inline Vector GetVector(std::uint8_t number) {
+  std::uint16_t ax = static_cast<std::uint16_t>(0x3500 | number);
+  std::uint16_t bx;
+  std::uint16_t es;
+  asm volatile(
+      "pushw %%es\n\t"
+      "int $0x21\n\t"
+      "mov %%es, %[es]\n\t"
+      "popw %%es"
+      : "+a"(ax), "=b"(bx), [es] "=r"(es)
+      :
+      : "memory", "cc");
+  return {bx, es};
+}
+
+// int 21h AH=25h takes the vector from DS:DX; DS is the caller's segment
+// unless the vector names another.
+inline void SetVector(std::uint8_t number, Vector vector) {
+  std::uint16_t ax = static_cast<std::uint16_t>(0x2500 | number);
+  asm volatile(
+      "pushw %%ds\n\t"
+      "mov %[segment], %%ds\n\t"
+      "int $0x21\n\t"
+      "popw %%ds"
+      : "+a"(ax)
+      : "d"(vector.Offset), [segment] "r"(vector.Segment)
+      : "memory", "cc");
+}
+
+// Our own segment (CS = DS in the tiny model).
+inline std::uint16_t OwnSegment() {
+  std::uint16_t segment;
+  asm("mov %%cs, %0" : "=r"(segment));
+  return segment;
+}
+
+// Reads bytes of the BIOS data area (segment 0040h) through FS, which the
+// compiled code never uses.
+inline std::uint8_t BiosByte(std::uint16_t offset) {
+  std::uint8_t value;
+  asm volatile(
+      "mov %[segment], %%fs\n\t"
+      "movb %%fs:(%[offset]), %[value]"
+      : [value] "=q"(value)
+      : [segment] "r"(static_cast<std::uint16_t>(0x40)), [offset] "b"(offset)
+      : "memory");
+  return value;
+}
+
+inline std::uint16_t BiosWord(std::uint16_t offset) {
+  std::uint16_t value;
+  asm volatile(
+      "mov %[segment], %%fs\n\t"
+      "movw %%fs:(%[offset]), %[value]"
+      : [value] "=r"(value)
+      : [segment] "r"(static_cast<std::uint16_t>(0x40)), [offset] "b"(offset)
+      : "memory");
+  return value;
+}
+
+// Offsets in the BIOS data area.
+constexpr std::uint16_t BiosVideoMode = 0x49;
+constexpr std::uint16_t BiosColumns = 0x4A;
+constexpr std::uint16_t BiosPageStart = 0x4E;
+constexpr std::uint16_t BiosActivePage = 0x62;
+constexpr std::uint16_t BiosRowsLessOne = 0x84;
+constexpr std::uint16_t BiosKeyboardFlags3 = 0x96;
+
+// Takes the near address of an object in our segment, as DOS wants it.
+template <typename T>
+inline std::uint16_t Near(T* pointer) {
+  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+}  // namespace dos

@@ -1,0 +1,23 @@
+// What the DOS platform's own files share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Start-up of each part, in the order PlatformStart calls them.
+void StartHeap();
+void StartScreen();
+void StartKeyboard();
+
+// The heap's size in bytes, for the record.
+std::size_t HeapCapacity();
+
+extern "C" {
+// Set by the break handlers (int 1Bh and int 23h), cleared when taken.
+extern volatile std::uint8_t BreakFlag;
+// From start.S and the linker script.
+extern std::uint16_t StartStackPointer;
+extern std::uint8_t HeapStart[];
+void BreakHandler();
+void CriticalErrorHandler();
+}

@@ -1,0 +1,48 @@
+// Files through DOS handles, for reading only; handle 0 is standard input.
+#include "platform/Platform.h"
+#include "platform/dos/bios.h"
+
+namespace {
+
+constexpr int StandardInput = 0;
+constexpr std::size_t MaxName = 79;
+// Small: the heap lives in the same 64 KiB.
+constexpr std::uint16_t BlockSize = 1024;
+std::uint8_t Block[BlockSize];
+
+}  // namespace
+
+int FileOpen(const std::uint8_t* name, std::size_t length) {
+  if (length == 0) {
+    // Standard input, if it is open at all (IOCTL get device information).
+    dos::Registers r{0x4400, StandardInput, 0, 0, false};
+    dos::CallDos(r);
+    return r.Carry ? -1 : StandardInput;
+  }
+  if (length > MaxName) return -1;
+  char path[MaxName + 1];
+  for (std::size_t i = 0; i < length; ++i) {
+    // A NUL would cut the name and a wildcard would match another file.
+    if (name[i] == 0 || name[i] == '*' || name[i] == '?') return -1;
+    path[i] = static_cast<char>(name[i]);
+  }
+  path[length] = '\0';
+  // AL = 0: read access only.
+  dos::Registers r{0x3D00, 0, 0, dos::Near(path), false};
+  dos::CallDos(r);
+  return r.Carry ? -1 : r.Ax;
+}
+
+const std::uint8_t* FileRead(int handle, std::size_t* count) {
+  dos::Registers r{0x3F00, static_cast<std::uint16_t>(handle), BlockSize, dos::Near(Block),
+                   false};
+  dos::CallDos(r);
+  *count = r.Carry ? 0 : r.Ax;
+  return Block;
+}
+
+void FileClose(int handle) {
+  if (handle == StandardInput) return;  // stays usable
+  dos::Registers r{0x3E00, static_cast<std::uint16_t>(handle), 0, 0, false};
+  dos::CallDos(r);
+}

@@ -1,0 +1,45 @@
+// The few functions GCC may call on its own in a freestanding build.
+#include <cstddef>
+
+extern "C" {
+
+void* memcpy(void* to, const void* from, std::size_t count) {
+  void* start = to;
+  asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(count) : : "memory");
+  return start;
+}
+
+void* memmove(void* to, const void* from, std::size_t count) {
+  if (to <= from) return memcpy(to, from, count);
+  void* start = to;
+  // Backwards, from the last byte, so an overlap is read before it is written.
+  unsigned char* last = static_cast<unsigned char*>(to) + count - 1;
+  const unsigned char* source = static_cast<const unsigned char*>(from) + count - 1;
+  asm volatile("std\n\trep movsb\n\tcld"
+               : "+D"(last), "+S"(source), "+c"(count)
+               :
+               : "memory");
+  return start;
+}
+
+void* memset(void* to, int value, std::size_t count) {
+  void* start = to;
+  asm volatile("rep stosb" : "+D"(to), "+c"(count) : "a"(value) : "memory");
+  return start;
+}
+
+int memcmp(const void* a, const void* b, std::size_t count) {
+  const unsigned char* x = static_cast<const unsigned char*>(a);
+  const unsigned char* y = static_cast<const unsigned char*>(b);
+  for (std::size_t i = 0; i < count; ++i)
+    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+  return 0;
+}
+
+std::size_t strlen(const char* text) {
+  std::size_t length = 0;
+  while (text[length] != '\0') ++length;
+  return length;
+}
+
+}  // extern "C"
