@@ -1,0 +1,559 @@
+#include "scenario.h"
+
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+namespace {
+
+struct Token {
+  std::string Text;  // a word, or a string's bytes
+  bool Quoted = false;
+};
+
+struct Reader {
+  std::string Path;
+  std::vector<std::string> Lines;
+  std::size_t At = 0;  // next line to read
+
+  [[noreturn]] void Fail(int line, const std::string& message) const {
+    throw std::runtime_error(Path + ":" + std::to_string(line) + ": " + message);
+  }
+};
+
+void AppendUtf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads a quoted string starting at text[at] == '"'; returns its bytes and
+// leaves at after the closing quote.
+std::string ParseString(const Reader& reader, int line, const std::string& text,
+                        std::size_t& at) {
+  std::string out;
+  ++at;
+  for (;;) {
+    if (at >= text.size()) reader.Fail(line, "unterminated string");
+    char c = text[at++];
+    if (c == '"') return out;
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (at >= text.size()) reader.Fail(line, "unterminated escape");
+    char e = text[at++];
+    switch (e) {
+      case 'r': out += '\r'; break;
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'e': out += '\x1b'; break;
+      case '0': out += '\0'; break;
+      case '\\': out += '\\'; break;
+      case '"': out += '"'; break;
+      case 'x': {
+        int high = at < text.size() ? HexValue(text[at]) : -1;
+        int low = at + 1 < text.size() ? HexValue(text[at + 1]) : -1;
+        if (high < 0 || low < 0) reader.Fail(line, "\\x needs two hex digits");
+        out += static_cast<char>(high * 16 + low);
+        at += 2;
+        break;
+      }
+      case 'u': {
+        if (at >= text.size() || text[at] != '{') reader.Fail(line, "\\u needs {hex}");
+        std::uint32_t code = 0;
+        int digits = 0;
+        for (++at; at < text.size() && text[at] != '}'; ++at, ++digits) {
+          int v = HexValue(text[at]);
+          if (v < 0 || digits == 6) reader.Fail(line, "bad \\u{...}");
+          code = code * 16 + static_cast<std::uint32_t>(v);
+        }
+        if (at >= text.size() || digits == 0) reader.Fail(line, "bad \\u{...}");
+        ++at;
+        AppendUtf8(out, code);
+        break;
+      }
+      default: reader.Fail(line, std::string("unknown escape \\") + e);
+    }
+  }
+}
+
+std::vector<Token> Tokenize(const Reader& reader, int line, const std::string& text) {
+  std::vector<Token> tokens;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    char c = text[at];
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++at;
+    } else if (c == '"') {
+      tokens.push_back({ParseString(reader, line, text, at), true});
+    } else if (c == '|') {
+      // A literal row: the rest of the line, bar included.
+      tokens.push_back({text.substr(at), false});
+      break;
+    } else {
+      std::size_t start = at;
+      while (at < text.size() && text[at] != ' ' && text[at] != '\t' && text[at] != '\r') ++at;
+      tokens.push_back({text.substr(start, at - start), false});
+    }
+  }
+  return tokens;
+}
+
+std::string Trimmed(const std::string& line) {
+  std::size_t start = line.find_first_not_of(" \t");
+  if (start == std::string::npos) return "";
+  std::size_t end = line.find_last_not_of(" \t\r");
+  return line.substr(start, end - start + 1);
+}
+
+// The next directive: its tokens (continuation lines joined) and its line.
+bool NextDirective(Reader& reader, std::vector<Token>& tokens, int& line) {
+  for (;;) {
+    if (reader.At >= reader.Lines.size()) return false;
+    line = static_cast<int>(reader.At) + 1;
+    std::string text = Trimmed(reader.Lines[reader.At++]);
+    if (text.empty() || text[0] == '#') continue;
+    if (text.rfind("...", 0) == 0) reader.Fail(line, "continuation without a directive");
+    tokens = Tokenize(reader, line, text);
+    while (reader.At < reader.Lines.size()) {
+      std::string next = Trimmed(reader.Lines[reader.At]);
+      if (next.rfind("...", 0) != 0) break;
+      ++reader.At;
+      auto more = Tokenize(reader, static_cast<int>(reader.At), next.substr(3));
+      tokens.insert(tokens.end(), more.begin(), more.end());
+    }
+    return true;
+  }
+}
+
+std::int64_t Number(const Reader& reader, int line, const Token& token) {
+  if (token.Quoted) reader.Fail(line, "expected a number, found a string");
+  try {
+    std::size_t used = 0;
+    std::int64_t value = std::stoll(token.Text, &used, 0);
+    if (used != token.Text.size()) throw std::invalid_argument("");
+    return value;
+  } catch (const std::exception&) {
+    reader.Fail(line, "expected a number: " + token.Text);
+  }
+}
+
+Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// The pieces of a fixture, from tokens[first] on.
+std::vector<Piece> ParsePieces(const Reader& reader, int line, const std::vector<Token>& tokens,
+                               std::size_t first) {
+  std::vector<Piece> pieces;
+  auto need = [&](std::size_t i, bool quoted) -> const Token& {
+    if (i >= tokens.size() || tokens[i].Quoted != quoted)
+      reader.Fail(line, quoted ? "expected a string" : "expected a number");
+    return tokens[i];
+  };
+  for (std::size_t i = first; i < tokens.size();) {
+    const Token& t = tokens[i];
+    Piece piece;
+    if (t.Quoted) {
+      piece.Kind = Piece::Literal;
+      piece.Text = ToBytes(t.Text);
+      i += 1;
+    } else if (t.Text == "repeat") {
+      piece.Kind = Piece::Repeat;
+      piece.To = Number(reader, line, need(i + 1, false));
+      piece.Text = ToBytes(need(i + 2, true).Text);
+      i += 3;
+    } else if (t.Text == "seq") {
+      piece.Kind = Piece::Seq;
+      piece.From = Number(reader, line, need(i + 1, false));
+      piece.To = Number(reader, line, need(i + 2, false));
+      piece.Text = ToBytes(need(i + 3, true).Text);
+      piece.After = ToBytes(need(i + 4, true).Text);
+      i += 5;
+    } else if (t.Text == "range") {
+      piece.Kind = Piece::Range;
+      piece.From = Number(reader, line, need(i + 1, false));
+      piece.To = Number(reader, line, need(i + 2, false));
+      if (piece.From < 0 || piece.To > 255) reader.Fail(line, "range is of bytes 0..255");
+      i += 3;
+    } else if (t.Text == "random") {
+      piece.Kind = Piece::Random;
+      piece.From = Number(reader, line, need(i + 1, false));
+      piece.To = Number(reader, line, need(i + 2, false));
+      i += 3;
+    } else {
+      reader.Fail(line, "unknown piece: " + t.Text);
+    }
+    pieces.push_back(std::move(piece));
+  }
+  return pieces;
+}
+
+// Key names to the bytes a Linux terminal (xterm-like) sends.
+const std::map<std::string, std::string>& KeyNames() {
+  static const std::map<std::string, std::string> names = {
+      {"Enter", "\r"},         {"Esc", "\x1b"},          {"Backspace", "\x7f"},
+      {"Tab", "\t"},           {"Up", "\x1b[A"},         {"Down", "\x1b[B"},
+      {"Right", "\x1b[C"},     {"Left", "\x1b[D"},       {"Home", "\x1b[H"},
+      {"End", "\x1b[F"},       {"Insert", "\x1b[2~"},    {"Delete", "\x1b[3~"},
+      {"PageUp", "\x1b[5~"},   {"PageDown", "\x1b[6~"},  {"F1", "\x1bOP"},
+      {"F2", "\x1bOQ"},        {"F3", "\x1bOR"},         {"F4", "\x1bOS"},
+      {"F5", "\x1b[15~"},      {"F6", "\x1b[17~"},       {"F7", "\x1b[18~"},
+      {"F8", "\x1b[19~"},      {"F9", "\x1b[20~"},       {"F10", "\x1b[21~"},
+      {"F11", "\x1b[23~"},     {"F12", "\x1b[24~"},
+  };
+  return names;
+}
+
+std::vector<Key> ParseKeys(const Reader& reader, int line, const std::vector<Token>& tokens,
+                           std::size_t first) {
+  std::vector<Key> keys;
+  for (std::size_t i = first; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if (t.Quoted) {
+      for (char c : t.Text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7E) reader.Fail(line, "typed strings are printable ASCII");
+        keys.push_back({Bytes{byte}, false, std::string(1, c)});
+      }
+      continue;
+    }
+    const std::string& name = t.Text;
+    if (name == "Pause") {
+      keys.push_back({{}, true, name});
+    } else if (auto found = KeyNames().find(name); found != KeyNames().end()) {
+      keys.push_back({ToBytes(found->second), false, name});
+    } else if (name.size() == 6 && name.rfind("Ctrl-", 0) == 0 && name[5] >= 'A' &&
+               name[5] <= 'Z') {
+      keys.push_back({Bytes{static_cast<std::uint8_t>(name[5] - 'A' + 1)}, false, name});
+    } else if (name.size() == 5 && name.rfind("Alt-", 0) == 0 && name[4] > 0x20 &&
+               name[4] < 0x7F) {
+      keys.push_back({Bytes{0x1b, static_cast<std::uint8_t>(name[4])}, false, name});
+    } else {
+      reader.Fail(line, "unknown key: " + name);
+    }
+  }
+  return keys;
+}
+
+// Reads the rows of a screen block up to its `end`.
+std::vector<std::string> ParseRows(Reader& reader) {
+  std::vector<std::string> rows;
+  for (;;) {
+    if (reader.At >= reader.Lines.size()) reader.Fail(static_cast<int>(reader.At), "screen without end");
+    int line = static_cast<int>(reader.At) + 1;
+    const std::string& raw = reader.Lines[reader.At++];
+    std::size_t start = raw.find_first_not_of(" \t");
+    if (start == std::string::npos) reader.Fail(line, "blank line in a screen (write | for a blank row)");
+    std::string rest = raw.substr(start);
+    if (!rest.empty() && rest.back() == '\r') rest.pop_back();
+    if (rest[0] == '|') {
+      rows.push_back(rest.substr(1));
+    } else if (rest[0] == '"') {
+      std::size_t at = 0;
+      rows.push_back(ParseString(reader, line, rest, at));
+    } else if (Trimmed(rest) == "end") {
+      return rows;
+    } else if (rest[0] != '#') {
+      reader.Fail(line, "a screen row starts with | or \"");
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<Scenario> ReadScenarios(const std::string& path) {
+  Reader reader;
+  reader.Path = path;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(path + ": cannot read");
+  for (std::string text; std::getline(in, text);) reader.Lines.push_back(text);
+
+  std::vector<Scenario> scenarios;
+  std::vector<Token> tokens;
+  int line = 0;
+  Scenario* current = nullptr;
+  while (NextDirective(reader, tokens, line)) {
+    const std::string word = tokens[0].Quoted ? "" : tokens[0].Text;
+    auto arg = [&](std::size_t i) -> const Token& {
+      if (i >= tokens.size()) reader.Fail(line, word + ": missing argument");
+      return tokens[i];
+    };
+    auto count = [&](std::size_t n) {
+      if (tokens.size() != n) reader.Fail(line, word + ": expected " + std::to_string(n - 1) + " arguments");
+    };
+    if (word == "scenario") {
+      if (current) reader.Fail(line, "scenario inside scenario (missing end)");
+      count(2);
+      scenarios.emplace_back();
+      current = &scenarios.back();
+      current->Name = arg(1).Text;
+      current->File = path;
+      current->Line = line;
+      continue;
+    }
+    if (!current) reader.Fail(line, "directive outside a scenario: " + word);
+    Scenario& s = *current;
+    bool started = !s.Steps.empty();
+    auto setup = [&] {
+      if (started) reader.Fail(line, word + " must come before the first step");
+    };
+    Step step;
+    step.Line = line;
+    if (word == "end") {
+      count(1);
+      current = nullptr;
+    } else if (word == "only") {
+      count(2);
+      if (arg(1).Text != "linux" && arg(1).Text != "dos") reader.Fail(line, "only linux or only dos");
+      s.Only = arg(1).Text;
+    } else if (word == "about") {
+      count(2);
+      s.About = arg(1).Text;
+    } else if (word == "file") {
+      setup();
+      Fixture f;
+      f.Name = arg(1).Text;
+      f.Pieces = ParsePieces(reader, line, tokens, 2);
+      s.Fixtures.push_back(std::move(f));
+    } else if (word == "dir") {
+      setup();
+      count(2);
+      Fixture f;
+      f.Kind = Fixture::Directory;
+      f.Name = arg(1).Text;
+      s.Fixtures.push_back(std::move(f));
+    } else if (word == "fifo") {
+      setup();
+      Fixture f;
+      f.Kind = Fixture::Fifo;
+      f.Name = arg(1).Text;
+      f.Chunk = static_cast<std::size_t>(Number(reader, line, arg(2)));
+      if (f.Chunk == 0) reader.Fail(line, "fifo chunk must be above 0");
+      f.Pieces = ParsePieces(reader, line, tokens, 3);
+      s.Fixtures.push_back(std::move(f));
+    } else if (word == "unreadable") {
+      setup();
+      count(2);
+      bool found = false;
+      for (auto& f : s.Fixtures)
+        if (f.Name == arg(1).Text) found = f.Unreadable = true;
+      if (!found) reader.Fail(line, "unreadable names no fixture");
+    } else if (word == "stdin") {
+      setup();
+      const std::string& how = arg(1).Text;
+      if (how == "tty") {
+        count(2);
+        s.Stdin = Scenario::StdinTty;
+      } else if (how == "null") {
+        count(2);
+        s.Stdin = Scenario::StdinNull;
+      } else if (how == "closed") {
+        count(2);
+        s.Stdin = Scenario::StdinClosed;
+      } else if (how == "file" || how == "pipe") {
+        count(3);
+        s.Stdin = how == "file" ? Scenario::StdinFile : Scenario::StdinPipe;
+        s.StdinName = arg(2).Text;
+      } else {
+        reader.Fail(line, "stdin tty, file NAME, null, pipe NAME or closed");
+      }
+    } else if (word == "terminal") {
+      setup();
+      count(2);
+      if (arg(1).Text != "none") reader.Fail(line, "terminal none");
+      s.NoTerminal = true;
+    } else if (word == "size") {
+      setup();
+      count(3);
+      s.Rows = static_cast<int>(Number(reader, line, arg(1)));
+      s.Columns = static_cast<int>(Number(reader, line, arg(2)));
+    } else if (word == "locale") {
+      setup();
+      count(2);
+      s.Locale = arg(1).Text;
+    } else if (word == "limit") {
+      setup();
+      count(3);
+      if (arg(1).Text != "memory") reader.Fail(line, "limit memory BYTES");
+      s.MemoryLimit = Number(reader, line, arg(2));
+    } else if (word == "type") {
+      step.Kind = Step::Type;
+      std::size_t first = 1;
+      if (arg(1).Text == "now" && !arg(1).Quoted) {
+        step.Now = true;
+        first = 2;
+      }
+      step.Keys = ParseKeys(reader, line, tokens, first);
+      if (step.Keys.empty()) reader.Fail(line, "type without keys");
+      s.Steps.push_back(step);
+    } else if (word == "send") {
+      count(2);
+      step.Kind = Step::Send;
+      step.Keys.push_back({ToBytes(arg(1).Text), false, "bytes"});
+      s.Steps.push_back(step);
+    } else if (word == "wait") {
+      if (arg(1).Text == "idle") {
+        count(2);
+        step.Kind = Step::WaitIdle;
+      } else if (arg(1).Text == "output") {
+        count(3);
+        step.Kind = Step::WaitOutput;
+        step.Count = Number(reader, line, arg(2));
+      } else {
+        reader.Fail(line, "wait idle or wait output N");
+      }
+      s.Steps.push_back(step);
+    } else if (word == "signal") {
+      count(2);
+      step.Kind = Step::Signal;
+      step.SignalNumber = SignalByName(arg(1).Text);
+      if (step.SignalNumber == 0) reader.Fail(line, "unknown signal " + arg(1).Text);
+      s.Steps.push_back(step);
+    } else if (word == "resize") {
+      count(3);
+      step.Kind = Step::Resize;
+      step.Rows = static_cast<int>(Number(reader, line, arg(1)));
+      step.Columns = static_cast<int>(Number(reader, line, arg(2)));
+      s.Steps.push_back(step);
+    } else if (word == "screen") {
+      step.Kind = Step::Screen;
+      if (tokens.size() == 3 && arg(1).Text == "from")
+        step.FirstRow = static_cast<int>(Number(reader, line, arg(2)));
+      else
+        count(1);
+      step.Lines = ParseRows(reader);
+      s.Steps.push_back(step);
+    } else if (word == "row") {
+      count(3);
+      step.Kind = Step::Row;
+      step.FirstRow = static_cast<int>(Number(reader, line, arg(1)));
+      if (arg(2).Quoted)
+        step.Lines.push_back(arg(2).Text);
+      else if (arg(2).Text[0] == '|')
+        step.Lines.push_back(arg(2).Text.substr(1));
+      else
+        reader.Fail(line, "row R |text or row R \"text\"");
+      s.Steps.push_back(step);
+    } else if (word == "cursor") {
+      count(3);
+      step.Kind = Step::Cursor;
+      step.Rows = static_cast<int>(Number(reader, line, arg(1)));
+      step.Columns = static_cast<int>(Number(reader, line, arg(2)));
+      s.Steps.push_back(step);
+    } else if (word == "stopped") {
+      count(1);
+      step.Kind = Step::Stopped;
+      s.Steps.push_back(step);
+    } else if (word == "modes") {
+      count(2);
+      step.Kind = Step::Modes;
+      if (arg(1).Text == "raw")
+        step.RawModes = true;
+      else if (arg(1).Text != "original")
+        reader.Fail(line, "modes raw or modes original");
+      s.Steps.push_back(step);
+    } else if (word == "exit") {
+      if (tokens.size() == 3 && arg(1).Text == "signal") {
+        s.ExitSignal = SignalByName(arg(2).Text);
+        if (s.ExitSignal == 0) reader.Fail(line, "unknown signal " + arg(2).Text);
+      } else {
+        count(2);
+        s.ExitCode = static_cast<int>(Number(reader, line, arg(1)));
+      }
+    } else if (word == "bells") {
+      count(2);
+      s.Bells = static_cast<int>(Number(reader, line, arg(1)));
+    } else if (word == "stderr") {
+      count(3);
+      if (arg(1).Text == "lines")
+        s.StderrLines = static_cast<int>(Number(reader, line, arg(2)));
+      else if (arg(1).Text == "has")
+        s.StderrHas.push_back(arg(2).Text);
+      else
+        reader.Fail(line, "stderr lines N or stderr has \"text\"");
+    } else if (word == "model") {
+      count(1);
+      s.Model = true;
+    } else if (word == "listing") {
+      count(4);
+      s.FinalListing = Scenario::Listing{arg(1).Text, static_cast<int>(Number(reader, line, arg(2))),
+                                         static_cast<int>(Number(reader, line, arg(3)))};
+    } else {
+      reader.Fail(line, "unknown directive: " + word);
+    }
+  }
+  if (current) reader.Fail(current->Line, "scenario without end");
+  return scenarios;
+}
+
+Bytes FixtureBytes(const Fixture& fixture) {
+  Bytes out;
+  for (const Piece& p : fixture.Pieces) {
+    switch (p.Kind) {
+      case Piece::Literal: out.insert(out.end(), p.Text.begin(), p.Text.end()); break;
+      case Piece::Repeat:
+        for (std::int64_t i = 0; i < p.To; ++i) out.insert(out.end(), p.Text.begin(), p.Text.end());
+        break;
+      case Piece::Seq:
+        for (std::int64_t i = p.From; i <= p.To; ++i) {
+          out.insert(out.end(), p.Text.begin(), p.Text.end());
+          std::string digits = std::to_string(i);
+          out.insert(out.end(), digits.begin(), digits.end());
+          out.insert(out.end(), p.After.begin(), p.After.end());
+        }
+        break;
+      case Piece::Range:
+        for (std::int64_t b = p.From; b <= p.To; ++b) out.push_back(static_cast<std::uint8_t>(b));
+        break;
+      case Piece::Random: {
+        auto state = static_cast<std::uint32_t>(p.From);
+        for (std::int64_t i = 0; i < p.To; ++i) {
+          state = state * 1103515245u + 12345u;
+          out.push_back(static_cast<std::uint8_t>((state >> 16) & 0xFF));
+        }
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+namespace {
+const std::pair<const char*, int> Signals[] = {
+    {"TERM", SIGTERM}, {"HUP", SIGHUP},   {"INT", SIGINT},   {"QUIT", SIGQUIT},
+    {"TSTP", SIGTSTP}, {"CONT", SIGCONT}, {"WINCH", SIGWINCH}, {"KILL", SIGKILL},
+    {"SEGV", SIGSEGV}, {"ABRT", SIGABRT},
+};
+}  // namespace
+
+int SignalByName(const std::string& name) {
+  for (auto& [n, v] : Signals)
+    if (name == n) return v;
+  return 0;
+}
+
+std::string SignalName(int number) {
+  for (auto& [n, v] : Signals)
+    if (number == v) return n;
+  return std::to_string(number);
+}

@@ -1,0 +1,339 @@
+#include "session.h"
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void Die(const char* what) {
+  char text[256];
+  int n = std::snprintf(text, sizeof text, "e2e session: %s: %s\n", what, std::strerror(errno));
+  if (n > 0) (void)!write(2, text, static_cast<std::size_t>(n));
+  _exit(120);
+}
+
+void WriteAll(int fd, const void* data, std::size_t count) {
+  const char* bytes = static_cast<const char*>(data);
+  while (count > 0) {
+    ssize_t n = write(fd, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    count -= static_cast<std::size_t>(n);
+  }
+}
+
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Root reads any file; a user of the program would not. Drops the two
+// capabilities that let root override file permissions, for good (the
+// bounding set keeps them out across exec).
+void DropFileOverride() {
+  if (geteuid() != 0) return;
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+    if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) Die("PR_CAPBSET_DROP");
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (syscall(SYS_capget, &header, data) != 0) Die("capget");
+  std::uint32_t mask = ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+  data[0].effective &= mask;
+  data[0].permitted &= mask;
+  data[0].inheritable &= mask;
+  if (syscall(SYS_capset, &header, data) != 0) Die("capset");
+}
+
+// Resets what a fork inherits from the runner and exec would keep.
+void DefaultSignals() {
+  for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Feeds bytes into a pipe or FIFO, chunk by chunk, with a short pause
+// between chunks so that the reader sees them arrive slowly.
+[[noreturn]] void Feed(int fd, const std::vector<std::uint8_t>& bytes, std::size_t chunk,
+                       bool slowly) {
+  signal(SIGPIPE, SIG_IGN);
+  for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+    std::size_t n = std::min(chunk, bytes.size() - at);
+    WriteAll(fd, bytes.data() + at, n);
+    if (slowly) {
+      timespec pause{0, 2'000'000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  close(fd);
+  _exit(0);
+}
+
+}  // namespace
+
+Session::Session(const SessionSetup& setup, Sink sink) : sink_(std::move(sink)) { Start(setup); }
+
+void Session::Start(const SessionSetup& setup) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(setup.Rows);
+  size.ws_col = static_cast<unsigned short>(setup.Columns);
+  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0)
+    throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  SetNonBlocking(master_);
+  slaveName_ = ttyname(slave_);
+  tcgetattr(slave_, &before_);
+
+  int status[2], out[2], err[2], in[2] = {-1, -1};
+  if (pipe2(status, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+    throw std::runtime_error("pipe");
+  if (setup.Stdin == SessionSetup::Pipe && pipe2(in, O_CLOEXEC)) throw std::runtime_error("pipe");
+
+  // Build everything exec needs before forking.
+  std::string lang = "LANG=" + setup.Locale, all = "LC_ALL=" + setup.Locale;
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=/", "TERM=xterm", lang, all};
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = setup.Program;
+  char* argv[] = {program.data(), nullptr};
+
+  leader_ = fork();
+  if (leader_ < 0) throw std::runtime_error("fork");
+  if (leader_ == 0) {
+    // The session leader.
+    DefaultSignals();
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGTTOU, SIG_IGN);
+    if (setsid() < 0) Die("setsid");
+    int tty = -1;
+    if (!setup.NoTerminal) {
+      tty = open(slaveName_.c_str(), O_RDWR);
+      if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) Die("controlling terminal");
+    }
+    pid_t child = fork();
+    if (child < 0) Die("fork");
+    if (child == 0) {
+      // The program.
+      if (setpgid(0, 0) != 0) Die("setpgid");
+      if (tty >= 0 && tcsetpgrp(tty, getpid()) != 0) Die("tcsetpgrp");
+      DefaultSignals();
+      int input = -1;
+      switch (setup.Stdin) {
+        case SessionSetup::Tty: input = tty >= 0 ? tty : open("/dev/null", O_RDONLY); break;
+        case SessionSetup::File: input = open((setup.Directory + "/" + setup.StdinPath).c_str(), O_RDONLY); break;
+        case SessionSetup::Null: input = open("/dev/null", O_RDONLY); break;
+        case SessionSetup::Pipe: input = in[0]; break;
+        case SessionSetup::Closed: break;
+      }
+      if (setup.Stdin != SessionSetup::Closed) {
+        if (input < 0) Die("standard input");
+        if (dup2(input, 0) < 0) Die("dup2");
+      }
+      if (dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) Die("dup2");
+      close_range(3, ~0u, 0);
+      if (setup.Stdin == SessionSetup::Closed) close(0);
+      if (chdir(setup.Directory.c_str()) != 0) Die("chdir");
+      if (!setup.Unreadable.empty()) {
+        DropFileOverride();
+        for (auto& name : setup.Unreadable) {
+          int probe = open(name.c_str(), O_RDONLY);
+          if (probe >= 0) {
+            errno = EPERM;
+            Die("cannot make a fixture unreadable");
+          }
+        }
+      }
+      if (setup.MemoryLimit > 0) {
+        rlimit limit{static_cast<rlim_t>(setup.MemoryLimit), static_cast<rlim_t>(setup.MemoryLimit)};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) Die("setrlimit");
+      }
+      execve(argv[0], argv, envp.data());
+      Die("execve");
+    }
+    setpgid(child, child);
+    // Only the status pipe stays open here, so the program alone holds the
+    // ends of its pipes.
+    if (dup2(status[1], 3) < 0) Die("dup2");
+    close_range(4, ~0u, 0);
+    WriteAll(3, &child, sizeof child);
+    int st = 0;
+    while (waitpid(child, &st, 0) < 0 && errno == EINTR) {
+    }
+    WriteAll(3, &st, sizeof st);
+    _exit(0);
+  }
+
+  close(status[1]);
+  close(out[1]);
+  close(err[1]);
+  statusFd_ = status[0];
+  stdoutFd_ = out[0];
+  stderrFd_ = err[0];
+  if (read(statusFd_, &program_, sizeof program_) != sizeof program_)
+    throw std::runtime_error("the session leader did not start the program");
+  SetNonBlocking(statusFd_);
+  SetNonBlocking(stdoutFd_);
+  SetNonBlocking(stderrFd_);
+
+  if (setup.Stdin == SessionSetup::Pipe) {
+    close(in[0]);
+    pid_t feeder = fork();
+    if (feeder == 0) Feed(in[1], setup.PipeBytes, 4096, false);
+    close(in[1]);
+    feeders_.push_back(feeder);
+  }
+  for (auto& fifo : setup.Fifos) {
+    pid_t feeder = fork();
+    if (feeder == 0) {
+      int fd = open(fifo.Path.c_str(), O_WRONLY);
+      if (fd < 0) _exit(1);
+      Feed(fd, fifo.Bytes, fifo.Chunk, true);
+    }
+    feeders_.push_back(feeder);
+  }
+}
+
+Session::~Session() {
+  if (!exited_ && program_ > 0) kill(program_, SIGKILL);
+  if (program_ > 0) kill(program_, SIGCONT);
+  for (pid_t feeder : feeders_) kill(feeder, SIGKILL);
+  if (leader_ > 0) waitpid(leader_, nullptr, 0);
+  for (pid_t feeder : feeders_) waitpid(feeder, nullptr, 0);
+  for (int fd : {master_, slave_, statusFd_, stdoutFd_, stderrFd_})
+    if (fd >= 0) close(fd);
+}
+
+bool Session::ReadFrom(int fd, std::string* into) {
+  char buffer[65536];
+  bool any = false;
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      any = true;
+      if (fd == master_) {
+        outputBytes_ += static_cast<std::size_t>(n);
+        sink_(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n));
+      } else {
+        into->append(buffer, static_cast<std::size_t>(n));
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return any;
+  }
+}
+
+void Session::Drain() {
+  // A read on the master with nothing queued first pushes through what the
+  // kernel still holds in flight, so this sees everything written so far.
+  ReadFrom(master_, nullptr);
+  ReadFrom(stdoutFd_, &stdout_);
+  ReadFrom(stderrFd_, &stderr_);
+  if (!exited_) {
+    ReadFrom(statusFd_, &statusBytes_);
+    if (statusBytes_.size() >= sizeof status_) {
+      std::memcpy(&status_, statusBytes_.data(), sizeof status_);
+      exited_ = true;
+      // Whatever the program wrote before it ended.
+      ReadFrom(master_, nullptr);
+      ReadFrom(stdoutFd_, &stdout_);
+      ReadFrom(stderrFd_, &stderr_);
+    }
+  }
+}
+
+void Session::Pump(int timeoutMs) {
+  pollfd fds[] = {{master_, POLLIN, 0}, {statusFd_, POLLIN, 0}, {stdoutFd_, POLLIN, 0},
+                  {stderrFd_, POLLIN, 0}};
+  poll(fds, exited_ ? 1 : 4, timeoutMs);
+  Drain();
+}
+
+bool Session::WaitFor(const std::function<bool()>& done, int timeoutSeconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  for (;;) {
+    Drain();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    // Not a pause for the program: the poll returns as soon as it writes,
+    // and the state in /proc is looked at again every few milliseconds.
+    Pump(3);
+  }
+}
+
+// A small file of /proc, read with plain calls: the process may vanish
+// while it is read.
+static std::string ReadProc(pid_t pid, const char* name) {
+  std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char buffer[1024];
+  ssize_t n = read(fd, buffer, sizeof buffer - 1);
+  close(fd);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+}
+
+char Session::ProcessState() {
+  std::string text = ReadProc(program_, "stat");
+  std::size_t paren = text.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= text.size()) return 0;
+  return text[paren + 2];
+}
+
+bool Session::Idle() {
+  if (exited_) return false;
+  // Nothing typed that it has not read: poll on the slave also pushes through
+  // bytes still in flight. In canonical mode only a whole line counts.
+  pollfd pending{slave_, POLLIN, 0};
+  if (poll(&pending, 1, 0) > 0 && (pending.revents & POLLIN)) return false;
+  if (ProcessState() != 'S') return false;
+  std::istringstream calls(ReadProc(program_, "syscall"));
+  long number = -1;
+  std::string fdText;
+  if (!(calls >> number >> fdText) || number != SYS_read) return false;
+  long fd = std::strtol(fdText.c_str(), nullptr, 16);
+  char target[256];
+  std::string link = "/proc/" + std::to_string(program_) + "/fd/" + std::to_string(fd);
+  ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0) return false;
+  target[n] = '\0';
+  // The program opens its controlling terminal, this pty, as /dev/tty.
+  return slaveName_ == target || std::strcmp(target, "/dev/tty") == 0;
+}
+
+bool Session::Stopped() { return !exited_ && ProcessState() == 'T'; }
+
+void Session::Type(const std::vector<std::uint8_t>& bytes) { WriteAll(master_, bytes.data(), bytes.size()); }
+
+void Session::Signal(int signal) {
+  if (!exited_) kill(program_, signal);
+}
+
+void Session::Resize(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  // The kernel sends SIGWINCH to the foreground process group.
+  ioctl(master_, TIOCSWINSZ, &size);
+}
+
+bool Session::Modes(termios& modes) const { return tcgetattr(slave_, &modes) == 0; }

@@ -1,0 +1,90 @@
+// One run of the real program on a pseudo-terminal of its own.
+//
+// The runner keeps the master side and also the slave side open (so the
+// terminal's modes stay readable after the program ends). A session leader
+// process sits between the runner and the program: it makes the pty its
+// controlling terminal and the program's process group the foreground one,
+// so job control works (the kernel discards SIGTSTP for an orphaned group),
+// and it reports the program's wait status through a pipe.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct SessionSetup {
+  std::string Program;
+  std::string Directory;  // the program's working directory
+  int Rows = 25, Columns = 80;
+  bool NoTerminal = false;
+  enum Input { Tty, File, Null, Pipe, Closed } Stdin = Tty;
+  std::string StdinPath;               // File
+  std::vector<std::uint8_t> PipeBytes; // Pipe
+  std::string Locale = "C.UTF-8";
+  long long MemoryLimit = 0;
+  // Files the program must not be able to read, also when run as root.
+  std::vector<std::string> Unreadable;
+  struct Feed {
+    std::string Path;
+    std::vector<std::uint8_t> Bytes;
+    std::size_t Chunk;
+  };
+  std::vector<Feed> Fifos;
+};
+
+class Session {
+ public:
+  // Called with every byte the program writes to its terminal.
+  using Sink = std::function<void(const std::uint8_t*, std::size_t)>;
+
+  Session(const SessionSetup& setup, Sink sink);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Reads whatever is ready now, without waiting.
+  void Drain();
+  // Waits up to timeoutMs for anything to happen, then drains.
+  void Pump(int timeoutMs);
+
+  // Waits until done() holds, draining meanwhile. False on timeout.
+  bool WaitFor(const std::function<bool()>& done, int timeoutSeconds);
+
+  // Idle: blocked reading its terminal, with nothing left for it to read.
+  bool Idle();
+  bool Stopped();
+  bool Exited() const { return exited_; }
+  int WaitStatus() const { return status_; }
+
+  void Type(const std::vector<std::uint8_t>& bytes);
+  void Signal(int signal);
+  void Resize(int rows, int columns);
+  bool Modes(termios& modes) const;
+  const termios& ModesBefore() const { return before_; }
+
+  const std::string& Stdout() const { return stdout_; }
+  const std::string& Stderr() const { return stderr_; }
+  std::size_t OutputBytes() const { return outputBytes_; }
+
+ private:
+  void Start(const SessionSetup& setup);
+  bool ReadFrom(int fd, std::string* into);
+  char ProcessState();
+
+  Sink sink_;
+  int master_ = -1, slave_ = -1;
+  std::string slaveName_;
+  pid_t leader_ = -1, program_ = -1;
+  int statusFd_ = -1, stdoutFd_ = -1, stderrFd_ = -1;
+  std::vector<pid_t> feeders_;
+  bool exited_ = false;
+  int status_ = 0;
+  std::string statusBytes_;
+  termios before_{};
+  std::string stdout_, stderr_;
+  std::size_t outputBytes_ = 0;
+};
