@@ -7,9 +7,10 @@
 // same kind of terminal, as the program must show the list three times:
 // `cat f f f`, in raw mode, so the reference pays no output processing.
 //
-// Usage: whole_run PROGRAM DIR [RUNS]. Makes its files in DIR and prints a
-// Markdown table.
+// Usage: whole_run PROGRAM DIR [RUNS [NAME]]. Makes its files in DIR and
+// prints a Markdown table.
 #include <fcntl.h>
+#include <malloc.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -97,6 +98,7 @@ struct Run {
   double Seconds = 0;
   long PeakKiB = 0;
   double User = 0, System = 0;  // CPU seconds of the process
+  double Load = 0;  // from the name's Enter to the first listing's first bytes
   long Writes = 0;      // write system calls of the process
   std::size_t Out = 0;  // bytes that reached the terminal
   int Status = 0;
@@ -183,39 +185,52 @@ void Reap(pid_t pid, Run& run) {
 std::vector<char> Chunk(256 << 10);
 
 // Drains the master until the slave side is closed everywhere, answering each
-// prompt with its keys once the prompt has been seen.
-std::size_t Drain(int master, const std::vector<std::pair<std::string, std::string>>& answers) {
-  std::size_t total = 0, next = 0;
+// prompt with its keys once the prompt has been seen. Returns the bytes read,
+// when the first answer had been sent and when the screen was next cleared.
+struct Drained {
+  std::size_t Bytes = 0;
+  double FirstAnswered = 0, FirstAfter = 0;
+};
+Drained Drain(int master, const std::vector<std::pair<std::string, std::string>>& answers) {
+  Drained drained;
+  std::size_t next = 0;
   std::string tail;  // the last bytes seen, so a prompt split over reads is found
   for (;;) {
     ssize_t n = read(master, Chunk.data(), Chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // EIO: every slave descriptor is closed
-    total += static_cast<std::size_t>(n);
+    drained.Bytes += static_cast<std::size_t>(n);
     if (next < answers.size()) {
       tail.append(Chunk.data(), static_cast<std::size_t>(n));
+      if (next == 1 && drained.FirstAfter == 0 && tail.find("\x1b[2J") != std::string::npos)
+        drained.FirstAfter = Now();
       std::size_t at = tail.find(answers[next].first);
       if (at != std::string::npos) {
         WriteAll(master, answers[next].second);
+        if (next == 0) drained.FirstAnswered = Now();
         tail.erase(0, at + answers[next].first.size());
         ++next;
       }
       if (tail.size() > 64) tail.erase(0, tail.size() - 64);
     }
   }
-  return total;
+  return drained;
 }
 
+// The name is typed at once and ended with Enter. The listing's screen clear
+// comes with the first buffer after the file is loaded: the load time.
 Run RunProgram(const std::string& program, const std::string& dir, const std::string& name) {
   Run run;
   double start = Now();
   int master = -1;
   pid_t pid = SpawnOnTerminal(master, false, dir, {program});
-  run.Out = Drain(master, {{"Enter File Name: ", name + "\r"},
-                           {"Enter line number to delete: ", "2\r"},
-                           {"Insert string before what line? ", "1\r"}});
+  Drained drained = Drain(master, {{"Enter File Name: ", name + "\r"},
+                                   {"Enter line number to delete: ", "2\r"},
+                                   {"Insert string before what line? ", "1\r"}});
   Reap(pid, run);
   run.Seconds = Now() - start;
+  run.Out = drained.Bytes;
+  run.Load = drained.FirstAfter - drained.FirstAnswered;
   close(master);
   return run;
 }
@@ -225,7 +240,7 @@ Run RunReference(const std::string& dir, const std::string& name) {
   double start = Now();
   int master = -1;
   pid_t pid = SpawnOnTerminal(master, true, dir, {"cat", name, name, name});
-  run.Out = Drain(master, {});
+  run.Out = Drain(master, {}).Bytes;
   Reap(pid, run);
   run.Seconds = Now() - start;
   close(master);
@@ -274,10 +289,30 @@ struct Result {
   FileSpec Spec;
   Loaded Load;
   std::size_t FileBytes;
-  double Program, Reference, Ratio;
-  double PeakMiB;
-  long Writes;
-  std::size_t Out;
+  std::vector<Run> Program, Reference;
+
+  double Median(double Run::*field) const { return Of(Program, field); }
+  double MedianReference(double Run::*field) const { return Of(Reference, field); }
+  // The median of the runs' own ratios, each program run against the
+  // reference run right after it.
+  double Ratio() const {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < Program.size(); ++i)
+      ratios.push_back(Program[i].Seconds / Reference[i].Seconds);
+    return ::Median(ratios);
+  }
+  double PeakMiB() const {
+    std::vector<double> peaks;
+    for (const Run& run : Program) peaks.push_back(static_cast<double>(run.PeakKiB) / 1024.0);
+    return ::Median(peaks);
+  }
+
+ private:
+  static double Of(const std::vector<Run>& runs, double Run::*field) {
+    std::vector<double> values;
+    for (const Run& run : runs) values.push_back(run.*field);
+    return ::Median(values);
+  }
 };
 
 constexpr double MiB = 1024.0 * 1024.0;
@@ -286,9 +321,12 @@ constexpr double MiB = 1024.0 * 1024.0;
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: whole_run PROGRAM DIR [RUNS]\n");
+    std::fprintf(stderr, "usage: whole_run PROGRAM DIR [RUNS [NAME]]\n");
     return 2;
   }
+  // Large blocks straight from and back to the system, so the driver stays
+  // small between files (glibc would otherwise keep them, see Chunk).
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   std::string program = argv[1], dir = argv[2];
   int runs = argc > 3 ? std::atoi(argv[3]) : 5;
   if (program.find('/') == std::string::npos) program = "./" + program;
@@ -307,43 +345,41 @@ int main(int argc, char** argv) {
       {"empty.txt", "empty file", 0, 0, 0},
   };
 
+  // An optional fourth argument keeps only the files whose names contain it
+  // (the empty file always stays: it is the baseline of memory).
+  std::string only = argc > 4 ? argv[4] : "";
   std::vector<Result> results;
   for (const FileSpec& spec : specs) {
+    if (spec.Name.find(only) == std::string::npos && spec.Name != "empty.txt") continue;
     std::string bytes = spec.Lines ? MakeText(spec.Lines, spec.Length) : MakeRandom(spec.Bytes);
-    std::ofstream(dir + "/" + spec.Name, std::ios::binary).write(bytes.data(),
-                                                                  static_cast<long>(bytes.size()));
-    Result result{spec, LoadRules(bytes), bytes.size(), 0, 0, 0, 0, 0, 0};
-    std::string().swap(bytes);  // see Chunk
-    std::vector<double> program_s, reference_s, ratios, peaks, user, system, refUser, refSystem;
-    Run last;
-    for (int i = 0; i < runs; ++i) {
-      Run p = RunProgram(program, dir, spec.Name);
-      Run r = RunReference(dir, spec.Name);
+    std::ofstream(dir + "/" + spec.Name, std::ios::binary)
+        .write(bytes.data(), static_cast<long>(bytes.size()));
+    results.push_back(Result{spec, LoadRules(bytes), bytes.size(), {}, {}});
+  }  // the file's bytes are gone again, see Chunk
+
+  // Round by round through every file, so slow spells of a shared machine
+  // fall on all of them alike.
+  for (int round = 0; round < runs; ++round) {
+    for (Result& result : results) {
+      Run p = RunProgram(program, dir, result.Spec.Name);
+      Run r = RunReference(dir, result.Spec.Name);
       if (!WIFEXITED(p.Status) || WEXITSTATUS(p.Status) != 0) {
-        std::fprintf(stderr, "%s: the program did not end with exit code 0\n", spec.Name.c_str());
+        std::fprintf(stderr, "%s: the program did not end with exit code 0\n",
+                     result.Spec.Name.c_str());
         return 1;
       }
-      program_s.push_back(p.Seconds);
-      reference_s.push_back(r.Seconds);
-      ratios.push_back(p.Seconds / r.Seconds);
-      peaks.push_back(static_cast<double>(p.PeakKiB) / 1024.0);
-      user.push_back(p.User);
-      system.push_back(p.System);
-      refUser.push_back(r.User);
-      refSystem.push_back(r.System);
-      last = p;
+      result.Program.push_back(p);
+      result.Reference.push_back(r);
     }
-    result.Program = Median(program_s);
-    result.Reference = Median(reference_s);
-    result.Ratio = Median(ratios);
-    result.PeakMiB = Median(peaks);
-    result.Writes = last.Writes;
-    result.Out = last.Out;
-    results.push_back(result);
-    std::fprintf(stderr, "%s: program %.3f s (user %.3f, system %.3f), cat %.3f s (user %.3f, system %.3f)\n",
-                 spec.Name.c_str(), result.Program, Median(user), Median(system), result.Reference,
-                 Median(refUser), Median(refSystem));
   }
+
+  for (const Result& r : results)
+    std::fprintf(stderr,
+                 "%s: program %.3f s (user %.3f, system %.3f, load %.3f), "
+                 "cat %.3f s (user %.3f, system %.3f)\n",
+                 r.Spec.Name.c_str(), r.Median(&Run::Seconds), r.Median(&Run::User),
+                 r.Median(&Run::System), r.Median(&Run::Load), r.MedianReference(&Run::Seconds),
+                 r.MedianReference(&Run::User), r.MedianReference(&Run::System));
 
   const Result& empty = results.back();
   std::printf("| file | program s | cat x3 s | ratio | peak RSS MiB | nodes MiB | "
@@ -354,20 +390,28 @@ int main(int argc, char** argv) {
     // Shown: the three listings' text and line ends.
     double shown = 3.0 * static_cast<double>(r.Load.Text + 2 * r.Load.Lines);
     double nodes = static_cast<double>(r.Load.NodeBytes) / MiB;
+    const Run& last = r.Program.back();
     std::printf("| %s | %.3f | %.3f | %.2f | %.1f | %.1f | %.2f | %.1f | %.2f |\n",
-                r.Spec.Label.c_str(), r.Program, r.Reference, r.Ratio, r.PeakMiB, nodes,
-                (r.PeakMiB - empty.PeakMiB) / nodes, static_cast<double>(r.Writes) / (shown / MiB),
-                static_cast<double>(r.Out) / shown);
+                r.Spec.Label.c_str(), r.Median(&Run::Seconds), r.MedianReference(&Run::Seconds),
+                r.Ratio(), r.PeakMiB(), nodes, (r.PeakMiB() - empty.PeakMiB()) / nodes,
+                static_cast<double>(last.Writes) / (shown / MiB),
+                static_cast<double>(last.Out) / shown);
   }
+  if (results.size() < specs.size()) return 0;  // linearity needs both sizes
   const Result& small = results[4];
   const Result& large = results[1];
-  double perSmall = small.Program / static_cast<double>(small.Load.Lines) * 1e9;
-  double perLarge = large.Program / static_cast<double>(large.Load.Lines) * 1e9;
-  std::printf("\nLinearity, whole run per line of 60 bytes: %.0f ns at 100,000 lines, "
-              "%.0f ns at 1,000,000 lines, ratio %.2f.\n",
-              perSmall, perLarge, perLarge / perSmall);
+  auto perLine = [](const Result& r, double Run::*field) {
+    return r.Median(field) / static_cast<double>(r.Load.Lines) * 1e9;
+  };
+  std::printf("\nLinearity, per line of 60 bytes at 100,000 and at 1,000,000 lines: "
+              "load %.0f ns and %.0f ns (ratio %.2f), whole run %.0f ns and %.0f ns (ratio %.2f).\n",
+              perLine(small, &Run::Load), perLine(large, &Run::Load),
+              perLine(large, &Run::Load) / perLine(small, &Run::Load),
+              perLine(small, &Run::Seconds), perLine(large, &Run::Seconds),
+              perLine(large, &Run::Seconds) / perLine(small, &Run::Seconds));
   std::printf("Empty file: peak RSS %.1f MiB. Writes per echoed key at the line entry: %.2f.\n",
-              empty.PeakMiB, WritesPerKey(program, dir, "lines80.txt"));
-  std::printf("Medians of %d alternating runs each.\n", runs);
+              empty.PeakMiB(), WritesPerKey(program, dir, results.front().Spec.Name));
+  std::printf("Medians of %d rounds; each round runs the program and then the reference "
+              "on every file.\n", runs);
   return 0;
 }

@@ -30,9 +30,30 @@ void Down() {
     ScreenScrollUp();
 }
 
+// The four bytes that move the cursor instead of showing a glyph, as bits.
+constexpr unsigned ControlBits = 1u << Bell | 1u << Backspace | 1u << LineFeed |
+                                 1u << CarriageReturn;
+
 bool IsControl(std::uint8_t byte) {
-  return byte == Bell || byte == Backspace || byte == LineFeed ||
-         byte == CarriageReturn;
+  return byte <= CarriageReturn && (ControlBits >> byte & 1u) != 0;
+}
+
+// The first control byte in [p, stop), or stop. Eight bytes a step while
+// none of them is below 0x0E, where every control byte lies.
+const std::uint8_t* FindControl(const std::uint8_t* p, const std::uint8_t* stop) {
+  constexpr std::uint64_t Ones = 0x0101010101010101u;
+  constexpr std::uint64_t Highs = 0x8080808080808080u;
+  while (stop - p >= 8) {
+    std::uint64_t word;
+    __builtin_memcpy(&word, p, sizeof word);
+    if (((word - Ones * (CarriageReturn + 1)) & ~word & Highs) != 0) {
+      for (int k = 0; k < 8; ++k)
+        if (IsControl(p[k])) return p + k;
+    }
+    p += 8;
+  }
+  while (p < stop && !IsControl(*p)) ++p;
+  return p;
 }
 
 void Emit(const std::uint8_t* bytes, std::size_t length) {
@@ -51,8 +72,10 @@ void Emit(const std::uint8_t* bytes, std::size_t length) {
     }
     // A run of glyphs that fits on the rest of the row.
     std::size_t room = static_cast<std::size_t>(Size.Columns - Column);
-    std::size_t run = 1;
-    while (run < room && i + run < length && !IsControl(bytes[i + run])) ++run;
+    std::size_t left = length - i;
+    const std::uint8_t* start = bytes + i;
+    std::size_t run =
+        static_cast<std::size_t>(FindControl(start + 1, start + (left < room ? left : room)) - start);
     ScreenPut(Row, Column, bytes + i, run);
     i += run;
     Column += static_cast<int>(run);

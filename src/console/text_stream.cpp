@@ -38,12 +38,33 @@ std::uint8_t Peek(TextStream& stream) {
   return Fill(stream) ? *stream.Next : EndOfTextMark;
 }
 
+// True when any of the eight bytes of word equals byte. Exact as a whole,
+// though not byte by byte, which is all the scan needs.
+constexpr std::uint64_t Ones = 0x0101010101010101u;
+constexpr std::uint64_t Highs = 0x8080808080808080u;
+inline bool HasByte(std::uint64_t word, std::uint8_t byte) {
+  std::uint64_t zeroed = word ^ (Ones * byte);
+  return ((zeroed - Ones) & ~zeroed & Highs) != 0;
+}
+
+// The first CR or end-of-text mark in [p, stop), or stop. Files are long and
+// lines are many: eight bytes a step until one of them is near.
+const std::uint8_t* FindLineStop(const std::uint8_t* p, const std::uint8_t* stop) {
+  while (stop - p >= 8) {
+    std::uint64_t word;
+    __builtin_memcpy(&word, p, sizeof word);
+    if (HasByte(word, CarriageReturn) || HasByte(word, EndOfTextMark)) break;
+    p += 8;
+  }
+  while (p < stop && *p != CarriageReturn && *p != EndOfTextMark) ++p;
+  return p;
+}
+
 // Passes over every byte through the next CR, then one LF directly after it;
 // stops, without consuming it, at the end-of-text mark.
 void SkipRestOfLine(TextStream& stream) {
   while (Fill(stream)) {
-    const std::uint8_t* p = stream.Next;
-    while (p < stream.End && *p != CarriageReturn && *p != EndOfTextMark) ++p;
+    const std::uint8_t* p = FindLineStop(stream.Next, stream.End);
     stream.Next = p;
     if (p == stream.End) continue;
     if (*p == EndOfTextMark) return;
@@ -105,16 +126,24 @@ void CloseTextFile(TextStream& stream) {
 bool AtEndOfText(TextStream& stream) { return Peek(stream) == EndOfTextMark; }
 
 void ReadTextLine(TextStream& stream, LineText& line) {
-  line.Length = 0;
-  while (line.Length < MaxTextLength && Fill(stream)) {
+  std::size_t length = 0;
+  while (length < MaxTextLength && Fill(stream)) {
     const std::uint8_t* p = stream.Next;
-    std::size_t room = MaxTextLength - line.Length;
+    std::size_t room = MaxTextLength - length;
     std::size_t left = static_cast<std::size_t>(stream.End - p);
-    const std::uint8_t* stop = p + (left < room ? left : room);
-    while (p < stop && *p != CarriageReturn && *p != EndOfTextMark)
-      line.Chars[line.Length++] = *p++;
-    stream.Next = p;
-    if (p != stream.End) break;
+    const std::uint8_t* stop = FindLineStop(p, p + (left < room ? left : room));
+    std::size_t count = static_cast<std::size_t>(stop - p);
+    __builtin_memcpy(line.Chars + length, p, count);
+    length += count;
+    stream.Next = stop;
+    if (stop != stream.End) break;
+  }
+  line.Length = static_cast<std::uint8_t>(length);
+  // Most lines end with their whole line end in the block at hand.
+  const std::uint8_t* p = stream.Next;
+  if (p != stream.End && *p == CarriageReturn && p + 1 != stream.End) {
+    stream.Next = p[1] == LineFeed ? p + 2 : p + 1;
+    return;
   }
   SkipRestOfLine(stream);
 }

@@ -14,7 +14,7 @@ static LineNode* MakeNode(const LineText& text) {
   LineNode* node = new (block) LineNode{nullptr};
   std::uint8_t* bytes = NodeBytes(node);
   bytes[0] = text.Length;
-  for (std::size_t i = 0; i < text.Length; ++i) bytes[1 + i] = text.Chars[i];
+  __builtin_memcpy(bytes + 1, text.Chars, text.Length);
   return node;
 }
 

@@ -135,6 +135,22 @@ void MoveTo(int row, int column) {
   AtColumn = column;
 }
 
+// True when all eight bytes of word are printable ASCII (0x20 to 0x7E), whose
+// glyphs are the bytes themselves in every locale.
+inline bool IsPrintableAscii(std::uint64_t word) {
+  constexpr std::uint64_t Ones = 0x0101010101010101u;
+  constexpr std::uint64_t Highs = 0x8080808080808080u;
+  return ((word | (word + Ones) | (word - Ones * 0x20)) & Highs) == 0;
+}
+
+inline char* PutGlyph(char* out, std::uint8_t byte) {
+  const Glyph& glyph = Glyphs[byte];
+  out[0] = glyph.Bytes[0];
+  out[1] = glyph.Bytes[1];
+  out[2] = glyph.Bytes[2];
+  return out + glyph.Length;
+}
+
 }  // namespace
 
 void ForgetCursor() { Known = false; }
@@ -164,13 +180,20 @@ void ScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count
     std::size_t part = count - done < Chunk ? count - done : Chunk;
     char* out = OutputReserve(part * sizeof(Glyph::Bytes));
     char* start = out;
-    for (std::size_t i = done; i < done + part; ++i) {
-      const Glyph& glyph = Glyphs[bytes[i]];
-      out[0] = glyph.Bytes[0];
-      out[1] = glyph.Bytes[1];
-      out[2] = glyph.Bytes[2];
-      out += glyph.Length;
+    const std::uint8_t* in = bytes + done;
+    const std::uint8_t* end = in + part;
+    // Text is mostly ASCII: eight bytes copied a step, glyph by glyph else.
+    for (; end - in >= 8; in += 8) {
+      std::uint64_t word;
+      __builtin_memcpy(&word, in, sizeof word);
+      if (IsPrintableAscii(word)) {
+        __builtin_memcpy(out, &word, sizeof word);
+        out += 8;
+      } else {
+        for (int k = 0; k < 8; ++k) out = PutGlyph(out, in[k]);
+      }
     }
+    for (; in < end; ++in) out = PutGlyph(out, *in);
     OutputLength += static_cast<std::size_t>(out - start);
     done += part;
   }
