@@ -113,6 +113,12 @@ TextStream Keyboard{KeyboardHandle, nullptr, nullptr, false};
 
 void OpenTextFile(TextStream& stream, const LineText& name) {
   std::size_t length = name.Length < MaxNameLength ? name.Length : MaxNameLength;
+  if (length == 0) {
+    // Standard input may be the console, which echoes what is typed at the
+    // visible cursor: show it where the text goes on, below the prompt.
+    CursorPosition at = CursorAt();
+    ScreenPlaceCursor(at.Row, at.Column);
+  }
   int handle = FileOpen(name.Chars, length);
   stream = TextStream{handle, nullptr, nullptr, handle < 0};
   if (handle < 0) LeaveStatus(Status::OpenFailed);

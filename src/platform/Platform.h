@@ -37,8 +37,9 @@ void ScreenClear();
 void ScreenClearToEnd(int row, int column);
 // Sounds the bell.
 void ScreenBell();
-// Puts the visible cursor at (row, column); done before every key read and
-// before the run ends.
+// Puts the visible cursor at (row, column); done before every key read,
+// before standard input is opened (a console echoes there) and before the
+// run ends.
 void ScreenPlaceCursor(int row, int column);
 
 // Keyboard. Returns a character code 0..255, or KeyNoCharacter for a key that
