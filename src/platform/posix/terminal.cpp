@@ -169,6 +169,15 @@ void PlatformStart() {
     std::fprintf(stderr, "linelist: needs a terminal: /dev/tty: %s\n", std::strerror(errno));
     std::exit(1);
   }
+  // Kept above 0, 1 and 2: when standard input is closed, the terminal's own
+  // descriptor must not pass for it.
+  if (TerminalFd <= STDERR_FILENO) {
+    int moved = fcntl(TerminalFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved >= 0) {
+      close(TerminalFd);
+      TerminalFd = moved;
+    }
+  }
   for (int signal : Watched) Handle(signal);
   if (tcgetattr(TerminalFd, &Original) == 0) HaveOriginal = true;
   ReadTerminalSize();
