@@ -85,6 +85,14 @@ bool IsRawMode(const termios& t) {
          t.c_cc[VQUIT] == _POSIX_VDISABLE;
 }
 
+// The terminal's own line editing with echo, Enter as a line end, Ctrl-D
+// ending the text and Ctrl-Z kept as a character.
+bool IsLineMode(const termios& t) {
+  return (t.c_lflag & (ICANON | ECHO | ISIG)) == (ICANON | ECHO | ISIG) && (t.c_iflag & ICRNL) &&
+         (t.c_oflag & OPOST) && t.c_cc[VEOF] == 0x04 && t.c_cc[VINTR] == 0x03 &&
+         t.c_cc[VSUSP] == _POSIX_VDISABLE;
+}
+
 class Runner {
  public:
   Runner(const Scenario& scenario, const Options& options)
@@ -194,11 +202,16 @@ std::string Runner::ScreenDump() const {
   std::string out;
   int row = 0, column = 0;
   terminal_.Cursor(row, column);
-  for (int r = 0; r < terminal_.Rows(); ++r) {
+  int last = row;
+  for (int r = 0; r < terminal_.Rows(); ++r)
+    if (!terminal_.RowText(r).empty()) last = r;
+  for (int r = 0; r <= last; ++r) {
     char number[16];
     std::snprintf(number, sizeof number, "%2d", r + 1);
     out += std::string("      ") + number + " |" + terminal_.RowText(r) + "\n";
   }
+  if (last + 1 < terminal_.Rows())
+    out += "      (rows " + std::to_string(last + 2) + " to " + std::to_string(terminal_.Rows()) + " blank)\n";
   out += "      cursor " + std::to_string(row + 1) + " " + std::to_string(column + 1) + "\n";
   return out;
 }
@@ -304,9 +317,11 @@ void Runner::Expect(const Step& step) {
     case Step::Modes: {
       termios now{};
       session_->Modes(now);
-      if (step.RawModes && !IsRawMode(now))
+      if (step.Wanted == Step::Raw && !IsRawMode(now))
         Fail(&step, "the terminal is not in raw mode: " + DescribeModes(now));
-      if (!step.RawModes && !SameModes(now, session_->ModesBefore()))
+      if (step.Wanted == Step::LineEditing && !IsLineMode(now))
+        Fail(&step, "the terminal is not in its line mode: " + DescribeModes(now));
+      if (step.Wanted == Step::Original && !SameModes(now, session_->ModesBefore()))
         Fail(&step, "the terminal's modes are not the original ones: " + DescribeModes(now) +
                         " instead of " + DescribeModes(session_->ModesBefore()));
       break;
@@ -503,7 +518,7 @@ Options ParseOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   Options options = ParseOptions(argc, argv);
-  int passed = 0, failed = 0, skipped = 0;
+  int passed = 0, failed = 0, skipped = 0, faults = 0;
   for (const std::string& file : options.Files) {
     std::vector<Scenario> scenarios;
     try {
@@ -531,7 +546,17 @@ int main(int argc, char** argv) {
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       char time[32];
       std::snprintf(time, sizeof time, " (%.2f s)", seconds);
-      if (runner.Failures.empty()) {
+      bool known = !scenario.KnownFault.empty() &&
+                   (scenario.KnownFaultOn.empty() || scenario.KnownFaultOn == "linux");
+      if (known && runner.Failures.empty()) {
+        std::cout << "FAIL " << scenario.Name << time << "  [" << file << ":" << scenario.Line
+                  << "]\n    passes now: the known fault is mended, remove its mark\n";
+        ++failed;
+      } else if (known) {
+        std::cout << "KNOWN FAULT " << scenario.Name << time << ": " << scenario.KnownFault << "\n";
+        for (auto& failure : runner.Failures) std::cout << "    " << failure << "\n";
+        ++faults;
+      } else if (runner.Failures.empty()) {
         std::cout << "PASS " << scenario.Name << time << "\n";
         ++passed;
       } else {
@@ -542,6 +567,7 @@ int main(int argc, char** argv) {
       std::cout.flush();
     }
   }
-  std::cout << passed << " passed, " << failed << " failed, " << skipped << " skipped\n";
-  return failed == 0 && passed + skipped > 0 ? 0 : 1;
+  std::cout << passed << " passed, " << failed << " failed, " << faults << " known faults, "
+            << skipped << " skipped\n";
+  return failed == 0 && passed + skipped + faults > 0 ? 0 : 1;
 }

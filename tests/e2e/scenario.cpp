@@ -326,6 +326,15 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
       count(2);
       if (arg(1).Text != "linux" && arg(1).Text != "dos") reader.Fail(line, "only linux or only dos");
       s.Only = arg(1).Text;
+    } else if (word == "known-fault") {
+      if (tokens.size() == 3 && (arg(1).Text == "linux" || arg(1).Text == "dos")) {
+        s.KnownFaultOn = arg(1).Text;
+        s.KnownFault = arg(2).Text;
+      } else {
+        count(2);
+        s.KnownFault = arg(1).Text;
+      }
+      if (!tokens.back().Quoted) reader.Fail(line, "known-fault [linux|dos] \"what is wrong\"");
     } else if (word == "about") {
       count(2);
       s.About = arg(1).Text;
@@ -468,9 +477,11 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
       count(2);
       step.Kind = Step::Modes;
       if (arg(1).Text == "raw")
-        step.RawModes = true;
+        step.Wanted = Step::Raw;
+      else if (arg(1).Text == "line")
+        step.Wanted = Step::LineEditing;
       else if (arg(1).Text != "original")
-        reader.Fail(line, "modes raw or modes original");
+        reader.Fail(line, "modes raw, line or original");
       s.Steps.push_back(step);
     } else if (word == "exit") {
       if (tokens.size() == 3 && arg(1).Text == "signal") {

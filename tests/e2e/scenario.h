@@ -58,7 +58,7 @@ struct Step {
   int Rows = 0, Columns = 0;             // Resize; Cursor: row, column
   int FirstRow = 1;                      // Screen, Row
   std::vector<std::string> Lines;        // Screen, Row: expected rows (UTF-8)
-  bool RawModes = false;                 // Modes: raw or original
+  enum ModeKind { Original, Raw, LineEditing } Wanted = Original;  // Modes
   int Line = 0;                          // where it stands in the file
 
   bool IsAction() const { return Kind <= Resize; }
@@ -70,6 +70,9 @@ struct Scenario {
   int Line = 0;
   std::string About;
   std::string Only;  // "", "linux" or "dos"
+  // A fault of the program that this scenario shows, on a platform ("" for
+  // every one): the scenario is expected to fail there until it is mended.
+  std::string KnownFault, KnownFaultOn;
   std::vector<Fixture> Fixtures;
   enum Input { StdinTty, StdinFile, StdinNull, StdinPipe, StdinClosed } Stdin = StdinTty;
   std::string StdinName;
