@@ -7,7 +7,12 @@
 
 FakeMachine Machine;
 
-void FakeMachine::Reset() { *this = FakeMachine{}; Cells.assign(25, std::string(80, ' ')); }
+void FakeMachine::Reset() {
+  // The run never gives its list back; the fake heap ends with each test.
+  for (const auto& live : Blocks) std::free(const_cast<void*>(live.first));
+  *this = FakeMachine{};
+  Cells.assign(25, std::string(80, ' '));
+}
 
 std::string FakeMachine::Row(int row) const {
   std::string text = Cells[static_cast<std::size_t>(row)];
