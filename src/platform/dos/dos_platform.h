@@ -18,6 +18,7 @@ extern volatile std::uint8_t BreakFlag;
 // From start.S and the linker script.
 extern std::uint16_t StartStackPointer;
 extern std::uint8_t HeapStart[];
+extern std::uint8_t StackReserve[];  // a size: its address is its value
 void BreakHandler();
 void CriticalErrorHandler();
 }

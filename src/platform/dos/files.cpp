@@ -10,6 +10,38 @@ constexpr std::size_t MaxName = 79;
 constexpr std::uint16_t BlockSize = 1024;
 std::uint8_t Block[BlockSize];
 
+// True when DOS would open exactly this name: an optional drive, then
+// components of up to 8 characters with an extension of up to 3, or "." and
+// "..". DOS itself would drop trailing blanks and cut long components, which
+// would open some other name than the one typed; wildcards would match one.
+bool IsExactName(const std::uint8_t* name, std::size_t length) {
+  std::size_t i = 0;
+  if (length >= 2 && name[1] == ':') i = 2;
+  if (i == length) return false;
+  while (i < length) {
+    if (name[i] == '\\' || name[i] == '/') {
+      ++i;
+      continue;
+    }
+    std::size_t base = 0, extension = 0, dots = 0;
+    for (; i < length && name[i] != '\\' && name[i] != '/'; ++i) {
+      std::uint8_t c = name[i];
+      if (c <= ' ' || c == '"' || c == '*' || c == '+' || c == ',' || c == ':' || c == ';' ||
+          c == '<' || c == '=' || c == '>' || c == '?' || c == '[' || c == ']' || c == '|')
+        return false;
+      if (c == '.')
+        ++dots;
+      else if (dots == 0)
+        ++base;
+      else
+        ++extension;
+    }
+    bool dotted = base == 0 && extension == 0 && dots <= 2;  // "." or ".."
+    if (!dotted && (base == 0 || base > 8 || dots > 1 || extension > 3)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int FileOpen(const std::uint8_t* name, std::size_t length) {
@@ -19,13 +51,9 @@ int FileOpen(const std::uint8_t* name, std::size_t length) {
     dos::CallDos(r);
     return r.Carry ? -1 : StandardInput;
   }
-  if (length > MaxName) return -1;
+  if (length > MaxName || !IsExactName(name, length)) return -1;
   char path[MaxName + 1];
-  for (std::size_t i = 0; i < length; ++i) {
-    // A NUL would cut the name and a wildcard would match another file.
-    if (name[i] == 0 || name[i] == '*' || name[i] == '?') return -1;
-    path[i] = static_cast<char>(name[i]);
-  }
+  for (std::size_t i = 0; i < length; ++i) path[i] = static_cast<char>(name[i]);
   path[length] = '\0';
   // AL = 0: read access only.
   dos::Registers r{0x3D00, 0, 0, dos::Near(path), false};

@@ -25,6 +25,9 @@ SECTIONS
     __bss_end = .;
   }
   HeapStart = __bss_end;
+  /* Kept free below the top of the segment for the stack, interrupts
+     included; the heap ends there. Its value is its address. */
+  StackReserve = 2048;
 
   /DISCARD/ : {
     *(.comment) *(.note*) *(.eh_frame*) *(.gcc_except_table*)
@@ -33,4 +36,3 @@ SECTIONS
 
 /* Nothing runs before main: no static constructors, and all of it below 64 KiB. */
 ASSERT(__init_end == __init_start, "static constructors need a call from start-up")
-ASSERT(__bss_end < 0xF000, "the program leaves no room for its heap and stack")

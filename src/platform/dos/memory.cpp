@@ -12,9 +12,6 @@
 
 namespace {
 
-// Room left below the heap's end for the stack, interrupts included.
-constexpr std::uint16_t StackReserve = 2048;
-
 struct FreeBlock {
   std::uint16_t Size;
   std::uint16_t Next;  // near address of the next free block, 0 for none
@@ -39,10 +36,11 @@ std::size_t Rounded(std::size_t size) { return size < MinBlock ? MinBlock : size
 void StartHeap() {
   std::uint16_t start = AddressOf(HeapStart);
   std::uint16_t end = StartStackPointer;
+  std::uint16_t reserve = AddressOf(StackReserve);
   First = 0;
   Capacity = 0;
-  if (end < start + StackReserve + MinBlock) return;
-  end = static_cast<std::uint16_t>(end - StackReserve);
+  if (end < start + reserve + MinBlock) return;
+  end = static_cast<std::uint16_t>(end - reserve);
   Capacity = static_cast<std::size_t>(end - start);
   First = start;
   *At(First) = {static_cast<std::uint16_t>(Capacity), 0};
