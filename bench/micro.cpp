@@ -105,7 +105,8 @@ void Append(benchmark::State& state) {
   const std::size_t count = 100000;
   LineText text{};
   text.Length = 60;
-  for (std::size_t i = 0; i < text.Length; ++i) text.Chars[i] = static_cast<std::uint8_t>('a' + i % 26);
+  for (std::size_t i = 0; i < text.Length; ++i)
+    text.Chars[i] = static_cast<std::uint8_t>('a' + i % 26);
   for (auto _ : state) {
     StartList();
     for (std::size_t i = 0; i < count; ++i) AppendLine(text);

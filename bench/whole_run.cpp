@@ -33,9 +33,9 @@ namespace {
 struct FileSpec {
   std::string Name;
   std::string Label;
-  std::size_t Lines;   // text files: lines of Length bytes; 0: random bytes
+  std::size_t Lines;  // text files: lines of Length bytes; 0: random bytes
   std::size_t Length;
-  std::size_t Bytes;   // random files only
+  std::size_t Bytes;  // random files only
 };
 
 // What the program loads from a file: its lines by the line rules.
@@ -90,17 +90,16 @@ std::string MakeRandom(std::size_t bytes) {
 }
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 struct Run {
   double Seconds = 0;
   long PeakKiB = 0;
   double User = 0, System = 0;  // CPU seconds of the process
-  double Load = 0;  // from the name's Enter to the first listing's first bytes
-  long Writes = 0;      // write system calls of the process
-  std::size_t Out = 0;  // bytes that reached the terminal
+  double Load = 0;              // from the name's Enter to the first listing's first bytes
+  long Writes = 0;              // write system calls of the process
+  std::size_t Out = 0;          // bytes that reached the terminal
   int Status = 0;
 };
 
@@ -159,8 +158,10 @@ void WriteAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) done += static_cast<std::size_t>(n);
-    else if (n < 0 && errno != EINTR) break;
+    if (n > 0)
+      done += static_cast<std::size_t>(n);
+    else if (n < 0 && errno != EINTR)
+      break;
   }
 }
 
@@ -272,8 +273,8 @@ double WritesPerKey(const std::string& program, const std::string& dir, const st
   long after = WriteCalls(pid);
   WriteAll(master, "\r");
   Run run;
-  Drain(master, {{"Enter line number to delete: ", "1\r"},
-                 {"Insert string before what line? ", "1\r"}});
+  Drain(master,
+        {{"Enter line number to delete: ", "1\r"}, {"Insert string before what line? ", "1\r"}});
   Reap(pid, run);
   close(master);
   return static_cast<double>(after - before) / static_cast<double>(name.size());
@@ -382,8 +383,9 @@ int main(int argc, char** argv) {
                  r.MedianReference(&Run::User), r.MedianReference(&Run::System));
 
   const Result& empty = results.back();
-  std::printf("| file | program s | cat x3 s | ratio | peak RSS MiB | nodes MiB | "
-              "(RSS - empty run) / nodes | writes per MiB shown | bytes written per byte shown |\n");
+  std::printf(
+      "| file | program s | cat x3 s | ratio | peak RSS MiB | nodes MiB | "
+      "(RSS - empty run) / nodes | writes per MiB shown | bytes written per byte shown |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const Result& r : results) {
     if (&r == &empty) break;
@@ -403,15 +405,17 @@ int main(int argc, char** argv) {
   auto perLine = [](const Result& r, double Run::*field) {
     return r.Median(field) / static_cast<double>(r.Load.Lines) * 1e9;
   };
-  std::printf("\nLinearity, per line of 60 bytes at 100,000 and at 1,000,000 lines: "
-              "load %.0f ns and %.0f ns (ratio %.2f), whole run %.0f ns and %.0f ns (ratio %.2f).\n",
-              perLine(small, &Run::Load), perLine(large, &Run::Load),
-              perLine(large, &Run::Load) / perLine(small, &Run::Load),
-              perLine(small, &Run::Seconds), perLine(large, &Run::Seconds),
-              perLine(large, &Run::Seconds) / perLine(small, &Run::Seconds));
+  std::printf(
+      "\nLinearity, per line of 60 bytes at 100,000 and at 1,000,000 lines: "
+      "load %.0f ns and %.0f ns (ratio %.2f), whole run %.0f ns and %.0f ns (ratio %.2f).\n",
+      perLine(small, &Run::Load), perLine(large, &Run::Load),
+      perLine(large, &Run::Load) / perLine(small, &Run::Load), perLine(small, &Run::Seconds),
+      perLine(large, &Run::Seconds), perLine(large, &Run::Seconds) / perLine(small, &Run::Seconds));
   std::printf("Empty file: peak RSS %.1f MiB. Writes per echoed key at the line entry: %.2f.\n",
               empty.PeakMiB(), WritesPerKey(program, dir, results.front().Spec.Name));
-  std::printf("Medians of %d rounds; each round runs the program and then the reference "
-              "on every file.\n", runs);
+  std::printf(
+      "Medians of %d rounds; each round runs the program and then the reference "
+      "on every file.\n",
+      runs);
   return 0;
 }

@@ -68,7 +68,8 @@ const std::uint8_t* FileRead(int handle, std::size_t* count) {
   fuzz::Check(handle == 3 && Machine.OpenFiles == 1, "FileRead on a handle that is not open");
   static std::unique_ptr<std::uint8_t[]> block;
   std::size_t left = Machine.File.size() - FileAt;
-  std::size_t size = Machine.Blocks.empty() ? left : Machine.Blocks[BlockAt++ % Machine.Blocks.size()];
+  std::size_t size =
+      Machine.Blocks.empty() ? left : Machine.Blocks[BlockAt++ % Machine.Blocks.size()];
   *count = left < size ? left : size;
   block.reset(new std::uint8_t[*count]);
   std::memcpy(block.get(), Machine.File.data() + FileAt, *count);

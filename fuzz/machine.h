@@ -21,9 +21,9 @@ struct KeysRanOut {};
 constexpr int BreakKey = -100;
 
 struct Machine {
-  std::string File;                    // what FileOpen of any name serves
-  std::vector<std::size_t> Blocks;     // FileRead sizes, used in turn (never 0)
-  std::vector<int> Keys;               // character codes, KeyNoCharacter, BreakKey
+  std::string File;                 // what FileOpen of any name serves
+  std::vector<std::size_t> Blocks;  // FileRead sizes, used in turn (never 0)
+  std::vector<int> Keys;            // character codes, KeyNoCharacter, BreakKey
   std::size_t KeyAt = 0;
   bool Break = false;
   int OpenFiles = 0;

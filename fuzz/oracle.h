@@ -63,10 +63,10 @@ inline Number ReadNumberAt(const std::string& bytes, std::size_t at) {
   std::uint64_t value = 0;
   for (; i < token.size(); ++i) {
     char c = token[i];
-    int digit = c >= '0' && c <= '9'                ? c - '0'
-                : hex && c >= 'a' && c <= 'f'       ? c - 'a' + 10
-                : hex && c >= 'A' && c <= 'F'       ? c - 'A' + 10
-                                                    : -1;
+    int digit = c >= '0' && c <= '9'          ? c - '0'
+                : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                              : -1;
     if (digit < 0) return number;
     value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
     if (value > (hex ? 0xFFFFFFFFull : 0x7FFFFFFFull)) return number;

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t value = ReadNumber(stream);
     Status status = TakeStatus();
     Check(value == expected.Value, "a value differs from the number rules");
-    Check((status == Status::BadNumber) == expected.Fails, "a status differs from the number rules");
+    Check((status == Status::BadNumber) == expected.Fails,
+          "a status differs from the number rules");
     Check(!expected.Fails || value == 0, "a failed number is not 0");
     Check(expected.Next > at || expected.Next == end, "the oracle stood still");
     at = expected.Next;

@@ -139,8 +139,13 @@ struct Terminal {
   std::vector<std::u32string> Cells;
 
   Terminal(int rows, int columns, int row, int column)
-      : Rows(rows), Columns(columns), Row(row), Column(column), WrapPending(column == columns - 1),
-        Cells(static_cast<std::size_t>(rows), std::u32string(static_cast<std::size_t>(columns), U' ')) {}
+      : Rows(rows),
+        Columns(columns),
+        Row(row),
+        Column(column),
+        WrapPending(column == columns - 1),
+        Cells(static_cast<std::size_t>(rows),
+              std::u32string(static_cast<std::size_t>(columns), U' ')) {}
 
   void LineFeed() {
     if (Row + 1 < Rows) {
@@ -180,7 +185,8 @@ struct Terminal {
       for (auto& row : Cells) row.assign(static_cast<std::size_t>(Columns), U' ');
     } else if (final == 'K' && parameters.empty()) {
       Check(!WrapPending, "ESC [ K after a glyph in the last column");
-      for (int c = Column; c < Columns; ++c) Cells[static_cast<std::size_t>(Row)][static_cast<std::size_t>(c)] = U' ';
+      for (int c = Column; c < Columns; ++c)
+        Cells[static_cast<std::size_t>(Row)][static_cast<std::size_t>(c)] = U' ';
     } else {
       Check(false, "a control sequence the program does not send");
     }
@@ -196,7 +202,9 @@ struct Terminal {
       Check(code != 0x7F, "DEL reached the terminal");
       bool home = false;
       switch (code) {
-        case 0x07: ++Bells; break;
+        case 0x07:
+          ++Bells;
+          break;
         case 0x08:
           Check(!WrapPending, "BS after a glyph in the last column");
           if (Column > 0) --Column;
@@ -217,8 +225,10 @@ struct Terminal {
           Check(code >= 0x20, "a C0 control reached the terminal");
           Check(!WrapPending, "a glyph that leans on the terminal's deferred wrap");
           Cells[static_cast<std::size_t>(Row)][static_cast<std::size_t>(Column)] = code;
-          if (Column + 1 < Columns) ++Column;
-          else WrapPending = true;
+          if (Column + 1 < Columns)
+            ++Column;
+          else
+            WrapPending = true;
           break;
       }
       afterHome = home;
@@ -259,9 +269,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 3; i < size;) {
     std::uint8_t op = data[i++];
     switch (op & 7) {
-      case 4: WriteLineEnd(); break;
-      case 5: ClearToEndOfLine(); break;
-      case 6: ClearScreen(); break;
+      case 4:
+        WriteLineEnd();
+        break;
+      case 5:
+        ClearToEndOfLine();
+        break;
+      case 6:
+        ClearScreen();
+        break;
       case 7:
         if (op & 8) {
           EraseBack();
@@ -290,9 +306,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int r = 0; r < Screen.Rows; ++r)
     for (int c = 0; c < Screen.Columns; ++c)
       Check(terminal.Cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] ==
-                Glyph[static_cast<std::uint8_t>(Screen.Cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])],
+                Glyph[static_cast<std::uint8_t>(
+                    Screen.Cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])],
             "the terminal shows another glyph than the core meant");
-  Check(terminal.Row == Screen.CursorRow && terminal.Column == Screen.CursorColumn && !terminal.WrapPending,
+  Check(terminal.Row == Screen.CursorRow && terminal.Column == Screen.CursorColumn &&
+            !terminal.WrapPending,
         "the terminal's cursor is not where the core put it");
   Check(terminal.Bells == Screen.Bells, "the bells differ");
   return 0;

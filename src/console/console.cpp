@@ -74,8 +74,8 @@ void Emit(const std::uint8_t* bytes, std::size_t length) {
     std::size_t room = static_cast<std::size_t>(Size.Columns - Column);
     std::size_t left = length - i;
     const std::uint8_t* start = bytes + i;
-    std::size_t run =
-        static_cast<std::size_t>(FindControl(start + 1, start + (left < room ? left : room)) - start);
+    const std::uint8_t* stop = start + (left < room ? left : room);
+    std::size_t run = static_cast<std::size_t>(FindControl(start + 1, stop) - start);
     ScreenPut(Row, Column, bytes + i, run);
     i += run;
     Column += static_cast<int>(run);
