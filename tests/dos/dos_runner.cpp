@@ -64,7 +64,7 @@ struct DosExtras {
 
 // Where a group of expectations is checked.
 struct Check {
-  enum Where { AtMarker, AtRunOut, AtEnd } At = AtEnd;
+  enum Where { AtMarker, AtEnd } At = AtEnd;
   int Marker = 0;  // the how-manieth marker
   std::vector<const Step*> Steps;
 };
@@ -253,10 +253,9 @@ void MakePlan(Plan& plan) {
       case Step::Cursor: {
         bool atEnd = !anyAction || i > lastAction;
         if (atEnd) {
-          // After a last wait the run has not ended: it is seen waiting.
-          bool waiting = anyAction && s.Steps[lastAction].Kind == Step::WaitIdle;
-          Check::Where where = waiting ? Check::AtRunOut : Check::AtEnd;
-          if (plan.Checks.empty() || plan.Checks.back().At != where) plan.Checks.push_back(Check{where, 0, {}});
+          // Checked once the run has ended by itself.
+          if (plan.Checks.empty() || plan.Checks.back().At != Check::AtEnd)
+            plan.Checks.push_back(Check{Check::AtEnd, 0, {}});
         } else if (!open) {
           if (markers == harness::MaxSnapshots - 1) return void(plan.Skip = "too many checkpoints");
           plan.Events.push_back(harness::EventSnapshot);
@@ -637,15 +636,14 @@ std::vector<std::string> Compare(const Plan& plan, const Dump& dump, const fs::p
   }
   if (end == nullptr) return {"the dump has no final screen"};
 
-  int wantExit = plan.S.ExitCode.value_or(0);
-  bool waitsAtEnd = false;
-  for (const Check& c : plan.Checks) waitsAtEnd |= c.At == Check::AtRunOut;
+  if (runOut != nullptr)
+    return {"the program still waits for a key after the last step; the screen:\n" +
+            ShowScreen(*runOut)};
   if (h.ExitType != 0)
     failures.push_back("ended by DOS (termination type " + std::to_string(h.ExitType) +
                        "), not through its own exit");
-  if (runOut != nullptr && !waitsAtEnd)
-    failures.push_back("still waiting for a key after the last one (ended with Ctrl-Break)");
-  if (!waitsAtEnd && h.ExitCode != wantExit)
+  int wantExit = plan.S.ExitCode.value_or(0);
+  if (h.ExitCode != wantExit)
     failures.push_back("exit code " + std::to_string(h.ExitCode) + ", expected " + std::to_string(wantExit));
   if (h.ChangedVectors != 0) {
     std::ostringstream list;
@@ -658,7 +656,6 @@ std::vector<std::string> Compare(const Plan& plan, const Dump& dump, const fs::p
 
   for (const Check& check : plan.Checks) {
     const harness::Snapshot* shot = end;
-    if (check.At == Check::AtRunOut) shot = runOut;
     if (check.At == Check::AtMarker)
       shot = static_cast<std::size_t>(check.Marker) < markers.size() ? markers[static_cast<std::size_t>(check.Marker)] : nullptr;
     if (shot == nullptr) {
