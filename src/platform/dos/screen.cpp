@@ -21,13 +21,20 @@ bool IsTextMode(std::uint8_t mode) {
   dos::Registers r{0x1A00, 0, 0, 0, false};
   dos::CallVideo(r);
   if ((r.Ax & 0xFF) != 0x1A) return false;
-  std::uint8_t misc;
+  // The index register is put back as it was found.
+  std::uint16_t misc;
   asm volatile(
       "movw $0x3CE, %%dx\n\t"
+      "inb %%dx, %%al\n\t"
+      "movb %%al, %%ah\n\t"
       "movb $6, %%al\n\t"
       "outb %%al, %%dx\n\t"
       "incw %%dx\n\t"
-      "inb %%dx, %%al"
+      "inb %%dx, %%al\n\t"
+      "decw %%dx\n\t"
+      "xchgb %%al, %%ah\n\t"
+      "outb %%al, %%dx\n\t"
+      "movb %%ah, %%al"
       : "=a"(misc)
       :
       : "dx");
