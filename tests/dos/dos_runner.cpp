@@ -29,8 +29,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iomanip>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -73,8 +73,8 @@ struct Plan {
   Scenario S;
   std::string Table;  // the file it came from, for messages
   DosExtras Extras;
-  std::string Skip;   // why it does not run on DOS
-  std::string Dir;    // S001 ...
+  std::string Skip;  // why it does not run on DOS
+  std::string Dir;   // S001 ...
   std::vector<std::uint16_t> Events;
   std::vector<Check> Checks;
   bool Ran = false;
@@ -234,9 +234,8 @@ void MakePlan(Plan& plan) {
           bool isBreak = false;
           if (!KeyWord(key, word, isBreak)) return void(plan.Skip = "key " + key.Name);
           if (isBreak)
-            plan.Events.push_back(step.Now && first && !plan.Events.empty()
-                                      ? harness::EventBreakNow
-                                      : harness::EventBreak);
+            plan.Events.push_back(step.Now && first && !plan.Events.empty() ? harness::EventBreakNow
+                                                                            : harness::EventBreak);
           else
             plan.Events.push_back(word);
           first = false;
@@ -297,7 +296,9 @@ std::vector<Plan> ReadTable(const std::string& path, const fs::path& work) {
     DosExtras& e = extras[current];
     auto value = [&]() {
       std::string v;
-      if (!(words >> v)) throw std::runtime_error(path + ":" + std::to_string(number) + ": dos " + what + ": missing number");
+      if (!(words >> v))
+        throw std::runtime_error(path + ":" + std::to_string(number) + ": dos " + what +
+                                 ": missing number");
       return static_cast<int>(std::stol(v, nullptr, 0));
     };
     if (what == "mode") {
@@ -315,12 +316,14 @@ std::vector<Plan> ReadTable(const std::string& path, const fs::path& work) {
     } else if (what == "heap-file") {
       DosExtras::HeapFile file;
       if (!(words >> std::quoted(file.Name)))
-        throw std::runtime_error(path + ":" + std::to_string(number) + ": dos heap-file: missing name");
+        throw std::runtime_error(path + ":" + std::to_string(number) +
+                                 ": dos heap-file: missing name");
       file.Lines = value();
       file.Free = value();
       e.HeapFiles.push_back(file);
     } else {
-      throw std::runtime_error(path + ":" + std::to_string(number) + ": unknown dos directive " + what);
+      throw std::runtime_error(path + ":" + std::to_string(number) + ": unknown dos directive " +
+                               what);
     }
   }
   fs::path copy = work / (fs::path(path).filename().string() + ".shared");
@@ -346,7 +349,8 @@ std::vector<Plan> ReadTable(const std::string& path, const fs::path& work) {
 
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -374,7 +378,8 @@ std::size_t HeapCapacity(const fs::path& map) {
     if (name == "__bss_end") end = std::stol(address, nullptr, 16);
     if (name == "StackReserve") reserve = std::stol(address, nullptr, 16);
   }
-  if (end < 0 || reserve < 0) throw std::runtime_error(map.string() + ": no __bss_end or StackReserve");
+  if (end < 0 || reserve < 0)
+    throw std::runtime_error(map.string() + ": no __bss_end or StackReserve");
   return static_cast<std::size_t>(0xFFFE - reserve - end);
 }
 
@@ -390,12 +395,14 @@ std::vector<std::uint8_t> HeapFileBytes(const DosExtras::HeapFile& file) {
   std::size_t text = nodes - lines * (NodeLink + 1) - Second - Last;
   std::size_t others = lines - 2;
   std::size_t base = text / others, longer = text % others;
-  if (base + 1 > 255 || nodes > Capacity) throw std::runtime_error("dos heap-file: lines do not fit");
+  if (base + 1 > 255 || nodes > Capacity)
+    throw std::runtime_error("dos heap-file: lines do not fit");
   std::vector<std::uint8_t> bytes;
   for (std::size_t i = 0; i < lines; ++i) {
     std::size_t other = i == 0 ? 0 : i - 1;  // its place among the other lines
     std::size_t length = i == 1 ? Second : i + 1 == lines ? Last : base + (other < longer ? 1 : 0);
-    for (std::size_t k = 0; k < length; ++k) bytes.push_back(static_cast<std::uint8_t>('a' + (i + k) % 26));
+    for (std::size_t k = 0; k < length; ++k)
+      bytes.push_back(static_cast<std::uint8_t>('a' + (i + k) % 26));
     bytes.push_back('\r');
     bytes.push_back('\n');
   }
@@ -504,7 +511,8 @@ bool RunDosBox(const std::vector<Plan*>& plans, const fs::path& work, int timeou
   int status = 0;
   waitpid(child, &status, 0);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
-    throw std::runtime_error("cannot start dosbox under timeout (see " + (work / "dosbox.log").string() + ")");
+    throw std::runtime_error("cannot start dosbox under timeout (see " +
+                             (work / "dosbox.log").string() + ")");
   return WIFEXITED(status) && WEXITSTATUS(status) != 124 && WEXITSTATUS(status) != 137;
 }
 
@@ -555,7 +563,8 @@ std::vector<std::string> ScreenRows(const harness::Snapshot& shot) {
   for (int r = 0; r < harness::Rows; ++r) {
     std::string row;
     for (int c = 0; c < harness::Columns; ++c)
-      AppendUtf8(row, Cp437(static_cast<std::uint8_t>(shot.Cells[r * harness::Columns + c] & 0xFF)));
+      AppendUtf8(row,
+                 Cp437(static_cast<std::uint8_t>(shot.Cells[r * harness::Columns + c] & 0xFF)));
     rows.push_back(TrimRight(row));
   }
   return rows;
@@ -564,14 +573,16 @@ std::vector<std::string> ScreenRows(const harness::Snapshot& shot) {
 std::string ShowScreen(const harness::Snapshot& shot) {
   std::string out;
   std::vector<std::string> rows = ScreenRows(shot);
-  for (std::size_t r = 0; r < rows.size(); ++r) out += "      " + std::to_string(r + 1) + "\t|" + rows[r] + "\n";
-  out += "      cursor " + std::to_string(shot.CursorRow + 1) + " " + std::to_string(shot.CursorColumn + 1) +
-         ", mode " + std::to_string(shot.Mode) + "\n";
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    out += "      " + std::to_string(r + 1) + "\t|" + rows[r] + "\n";
+  out += "      cursor " + std::to_string(shot.CursorRow + 1) + " " +
+         std::to_string(shot.CursorColumn + 1) + ", mode " + std::to_string(shot.Mode) + "\n";
   return out;
 }
 
 // Checks one group of expectations against a snapshot; adds to failures.
-void CheckSteps(const Check& check, const harness::Snapshot& shot, std::vector<std::string>& failures) {
+void CheckSteps(const Check& check, const harness::Snapshot& shot,
+                std::vector<std::string>& failures) {
   std::vector<std::string> rows = ScreenRows(shot);
   bool showScreen = false;
   for (const Step* step : check.Steps) {
@@ -580,13 +591,14 @@ void CheckSteps(const Check& check, const harness::Snapshot& shot, std::vector<s
       case Step::Screen:
       case Step::Row: {
         int first = step->FirstRow - 1;
-        int last = step->Kind == Step::Screen ? harness::Rows : first + static_cast<int>(step->Lines.size());
+        int last = step->Kind == Step::Screen ? harness::Rows
+                                              : first + static_cast<int>(step->Lines.size());
         for (int r = first; r < last && r < harness::Rows; ++r) {
           std::size_t k = static_cast<std::size_t>(r - first);
           std::string want = k < step->Lines.size() ? TrimRight(step->Lines[k]) : "";
           if (rows[static_cast<std::size_t>(r)] != want) {
-            failures.push_back(where + "row " + std::to_string(r + 1) + " is \"" + rows[static_cast<std::size_t>(r)] +
-                               "\", expected \"" + want + "\"");
+            failures.push_back(where + "row " + std::to_string(r + 1) + " is \"" +
+                               rows[static_cast<std::size_t>(r)] + "\", expected \"" + want + "\"");
             showScreen = true;
           }
         }
@@ -595,7 +607,8 @@ void CheckSteps(const Check& check, const harness::Snapshot& shot, std::vector<s
       case Step::RowEnds: {
         const std::string& row = rows[static_cast<std::size_t>(step->FirstRow - 1)];
         std::string want = TrimRight(step->Lines[0]);
-        if (row.size() < want.size() || row.compare(row.size() - want.size(), want.size(), want) != 0) {
+        if (row.size() < want.size() ||
+            row.compare(row.size() - want.size(), want.size(), want) != 0) {
           failures.push_back(where + "row " + std::to_string(step->FirstRow) + " is \"" + row +
                              "\", expected to end with \"" + want + "\"");
           showScreen = true;
@@ -605,7 +618,8 @@ void CheckSteps(const Check& check, const harness::Snapshot& shot, std::vector<s
       case Step::Nowhere:
         for (std::size_t r = 0; r < rows.size(); ++r)
           if (rows[r].find(step->Lines[0]) != std::string::npos) {
-            failures.push_back(where + "row " + std::to_string(r + 1) + " holds \"" + step->Lines[0] + "\"");
+            failures.push_back(where + "row " + std::to_string(r + 1) + " holds \"" +
+                               step->Lines[0] + "\"");
             showScreen = true;
           }
         break;
@@ -644,7 +658,8 @@ std::vector<std::string> Compare(const Plan& plan, const Dump& dump, const fs::p
                        "), not through its own exit");
   int wantExit = plan.S.ExitCode.value_or(0);
   if (h.ExitCode != wantExit)
-    failures.push_back("exit code " + std::to_string(h.ExitCode) + ", expected " + std::to_string(wantExit));
+    failures.push_back("exit code " + std::to_string(h.ExitCode) + ", expected " +
+                       std::to_string(wantExit));
   if (h.ChangedVectors != 0) {
     std::ostringstream list;
     for (int i = 0; i < std::min<int>(h.ChangedVectors, harness::MaxChanged); ++i)
@@ -652,12 +667,15 @@ std::vector<std::string> Compare(const Plan& plan, const Dump& dump, const fs::p
     failures.push_back("interrupt vectors left changed:" + list.str());
   }
   if (plan.S.Bells && end->Bells != *plan.S.Bells)
-    failures.push_back("bells " + std::to_string(end->Bells) + ", expected " + std::to_string(*plan.S.Bells));
+    failures.push_back("bells " + std::to_string(end->Bells) + ", expected " +
+                       std::to_string(*plan.S.Bells));
 
   for (const Check& check : plan.Checks) {
     const harness::Snapshot* shot = end;
     if (check.At == Check::AtMarker)
-      shot = static_cast<std::size_t>(check.Marker) < markers.size() ? markers[static_cast<std::size_t>(check.Marker)] : nullptr;
+      shot = static_cast<std::size_t>(check.Marker) < markers.size()
+                 ? markers[static_cast<std::size_t>(check.Marker)]
+                 : nullptr;
     if (shot == nullptr) {
       failures.push_back("line " + std::to_string(check.Steps.front()->Line) +
                          ": the program never waited for a key there");
@@ -680,9 +698,10 @@ std::vector<std::string> Compare(const Plan& plan, const Dump& dump, const fs::p
       }
     if (wrong != 0) {
       char text[160];
-      std::snprintf(text, sizeof text, "%d cells not in attribute %02Xh, the first at row %d column %d in %02Xh",
-                    wrong, *e.Attributes, first / harness::Columns + 1, first % harness::Columns + 1,
-                    end->Cells[first] >> 8);
+      std::snprintf(text, sizeof text,
+                    "%d cells not in attribute %02Xh, the first at row %d column %d in %02Xh",
+                    wrong, *e.Attributes, first / harness::Columns + 1,
+                    first % harness::Columns + 1, end->Cells[first] >> 8);
       failures.push_back(text);
     }
   }
@@ -706,14 +725,16 @@ std::vector<std::string> Compare(const Plan& plan, const Dump& dump, const fs::p
         for (std::size_t r = 0; r < rows.size(); ++r) {
           std::string want = r < model.Rows.size() ? TrimRight(model.Rows[r]) : "";
           if (rows[r] != want) {
-            failures.push_back("model: row " + std::to_string(r + 1) + " is \"" + rows[r] + "\", expected \"" + want + "\"");
+            failures.push_back("model: row " + std::to_string(r + 1) + " is \"" + rows[r] +
+                               "\", expected \"" + want + "\"");
             break;
           }
         }
         if (end->CursorRow != model.CursorRow || end->CursorColumn != model.CursorColumn)
           failures.push_back("model: cursor at " + std::to_string(end->CursorRow + 1) + " " +
                              std::to_string(end->CursorColumn + 1) + ", expected " +
-                             std::to_string(model.CursorRow + 1) + " " + std::to_string(model.CursorColumn + 1));
+                             std::to_string(model.CursorRow + 1) + " " +
+                             std::to_string(model.CursorColumn + 1));
       }
     }
   }
@@ -744,16 +765,24 @@ int main(int argc, char** argv) {
   bool names = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (names) only.push_back(a);
-    else if (a == "--") names = true;
-    else if (a == "--dos" && i + 1 < argc) dosDir = argv[++i];
-    else if (a == "--work" && i + 1 < argc) work = argv[++i];
-    else if (a == "--keep") keep = true;
-    else if (a == "--map" && i + 1 < argc) Capacity = HeapCapacity(argv[++i]);
-    else tables.push_back(a);
+    if (names)
+      only.push_back(a);
+    else if (a == "--")
+      names = true;
+    else if (a == "--dos" && i + 1 < argc)
+      dosDir = argv[++i];
+    else if (a == "--work" && i + 1 < argc)
+      work = argv[++i];
+    else if (a == "--keep")
+      keep = true;
+    else if (a == "--map" && i + 1 < argc)
+      Capacity = HeapCapacity(argv[++i]);
+    else
+      tables.push_back(a);
   }
   if (dosDir.empty() || work.empty() || tables.empty()) {
-    std::cerr << "usage: dos_runner --dos DIR --work DIR [--map LINELIST-MAP] [--keep] TABLE.scn|DIR... [-- NAME...]\n";
+    std::cerr << "usage: dos_runner --dos DIR --work DIR [--map LINELIST-MAP] [--keep] "
+                 "TABLE.scn|DIR... [-- NAME...]\n";
     return 2;
   }
   try {
@@ -809,7 +838,10 @@ int main(int argc, char** argv) {
         std::optional<Dump> dump = ReadDump(work / (p->Dir + ".DMP"));
         if (!dump) {
           if (ended || hungFound) {
-            if (!ended) { rest.push_back(p); continue; }
+            if (!ended) {
+              rest.push_back(p);
+              continue;
+            }
             std::cout << "FAIL  " << p->S.Name << " (" << p->Table << ":" << p->S.Line << ")\n"
                       << "      no dump: the harness did not run or did not finish\n";
             ++failed;
@@ -824,8 +856,8 @@ int main(int argc, char** argv) {
         std::vector<std::string> failures = Compare(*p, *dump, work);
         // A known fault of the program is reported, not failed, until it is
         // mended; then its mark has to go.
-        bool known = !p->S.KnownFault.empty() &&
-                     (p->S.KnownFaultOn.empty() || p->S.KnownFaultOn == "dos");
+        bool known =
+            !p->S.KnownFault.empty() && (p->S.KnownFaultOn.empty() || p->S.KnownFaultOn == "dos");
         if (known && !failures.empty()) {
           std::cout << "known " << p->S.Name << ": " << p->S.KnownFault << "\n";
           ++knownFaults;

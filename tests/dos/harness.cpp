@@ -59,8 +59,7 @@ void CopyFar(std::uint16_t segment, std::uint16_t offset, void* to, std::uint16_
       : "memory");
 }
 
-void WriteFar(std::uint16_t segment, std::uint16_t offset, const void* from,
-              std::uint16_t count) {
+void WriteFar(std::uint16_t segment, std::uint16_t offset, const void* from, std::uint16_t count) {
   std::uint16_t source = dos::Near(from);
   asm volatile(
       "pushw %%es\n\t"
@@ -72,9 +71,7 @@ void WriteFar(std::uint16_t segment, std::uint16_t offset, const void* from,
       : "memory");
 }
 
-std::uint16_t VideoSegment() {
-  return dos::BiosByte(dos::BiosVideoMode) == 7 ? 0xB000 : 0xB800;
-}
+std::uint16_t VideoSegment() { return dos::BiosByte(dos::BiosVideoMode) == 7 ? 0xB000 : 0xB800; }
 
 void TakeSnapshot(std::uint8_t kind) {
   if (SnapshotCount > harness::MaxSnapshots) return;
@@ -258,10 +255,9 @@ int main() {
 
   OldKeyboard = dos::GetVector(KeyboardVector);
   OldVideo = dos::GetVector(VideoVector);
-  dos::SetVector(KeyboardVector, {dos::Near(reinterpret_cast<void*>(KeyboardHook)),
-                                  dos::OwnSegment()});
-  dos::SetVector(VideoVector, {dos::Near(reinterpret_cast<void*>(VideoHook)),
-                               dos::OwnSegment()});
+  dos::SetVector(KeyboardVector,
+                 {dos::Near(reinterpret_cast<void*>(KeyboardHook)), dos::OwnSegment()});
+  dos::SetVector(VideoVector, {dos::Near(reinterpret_cast<void*>(VideoHook)), dos::OwnSegment()});
 
   std::uint16_t self = dos::OwnSegment();
   static ExecParameters parameters;
@@ -292,8 +288,7 @@ int main() {
   for (int i = 0; i < 256; ++i) {
     if (i == KeyboardVector || i == VideoVector || i == TerminateVector) continue;
     if (switched && (i == GraphicsFontVector || i == FontVector)) continue;
-    if (after[i].Offset == VectorsBefore[i].Offset &&
-        after[i].Segment == VectorsBefore[i].Segment)
+    if (after[i].Offset == VectorsBefore[i].Offset && after[i].Segment == VectorsBefore[i].Segment)
       continue;
     if (header.ChangedVectors < harness::MaxChanged)
       header.Changed[header.ChangedVectors] = static_cast<std::uint8_t>(i);

@@ -49,16 +49,16 @@ struct Script {
 } __attribute__((packed));
 
 // Why a snapshot was taken.
-constexpr std::uint8_t AtMarker = 0;   // an EventSnapshot was reached
-constexpr std::uint8_t AtRunOut = 1;   // the child waited after the last key
-constexpr std::uint8_t AtEnd = 2;      // the child had ended
+constexpr std::uint8_t AtMarker = 0;  // an EventSnapshot was reached
+constexpr std::uint8_t AtRunOut = 1;  // the child waited after the last key
+constexpr std::uint8_t AtEnd = 2;     // the child had ended
 
 struct Snapshot {
   std::uint8_t Kind;
   std::uint8_t Mode;
   std::uint8_t CursorRow;
   std::uint8_t CursorColumn;
-  std::uint16_t Bells;  // rung so far
+  std::uint16_t Bells;                  // rung so far
   std::uint16_t Cells[Rows * Columns];  // attribute << 8 | character
 } __attribute__((packed));
 

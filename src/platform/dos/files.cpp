@@ -62,8 +62,7 @@ int FileOpen(const std::uint8_t* name, std::size_t length) {
 }
 
 const std::uint8_t* FileRead(int handle, std::size_t* count) {
-  dos::Registers r{0x3F00, static_cast<std::uint16_t>(handle), BlockSize, dos::Near(Block),
-                   false};
+  dos::Registers r{0x3F00, static_cast<std::uint16_t>(handle), BlockSize, dos::Near(Block), false};
   dos::CallDos(r);
   *count = r.Carry ? 0 : r.Ax;
   return Block;

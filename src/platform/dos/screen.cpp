@@ -1,8 +1,8 @@
 // The text screen: cells written straight into video memory in the current
 // colours, the hardware cursor and the bell through the BIOS.
 #include "platform/Platform.h"
-#include "platform/dos/dos_platform.h"
 #include "platform/dos/bios.h"
+#include "platform/dos/dos_platform.h"
 
 namespace {
 

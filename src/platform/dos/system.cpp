@@ -8,8 +8,8 @@ volatile std::uint8_t BreakFlag;
 
 namespace {
 
-constexpr std::uint8_t CtrlBreakVector = 0x1B;   // from the BIOS keyboard handler
-constexpr std::uint8_t CtrlCVector = 0x23;       // DOS's own Ctrl-C check
+constexpr std::uint8_t CtrlBreakVector = 0x1B;      // from the BIOS keyboard handler
+constexpr std::uint8_t CtrlCVector = 0x23;          // DOS's own Ctrl-C check
 constexpr std::uint8_t CriticalErrorVector = 0x24;  // Abort would skip our exit
 
 struct Hook {
@@ -25,8 +25,8 @@ bool Hooked;
 void TakeVectors() {
   for (Hook& hook : Hooks) {
     hook.Saved = dos::GetVector(hook.Number);
-    dos::SetVector(hook.Number, {dos::Near(reinterpret_cast<void*>(hook.Handler)),
-                                 dos::OwnSegment()});
+    dos::SetVector(hook.Number,
+                   {dos::Near(reinterpret_cast<void*>(hook.Handler)), dos::OwnSegment()});
   }
   Hooked = true;
 }
