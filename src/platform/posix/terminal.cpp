@@ -18,6 +18,9 @@ namespace {
 termios Original;
 bool HaveOriginal;
 bool Raw;  // the program wants raw mode while it is not stopped
+// The line mode of a terminal read as text, to take back after a stop.
+termios LineModes;
+int LineFd = -1;
 
 volatile std::sig_atomic_t BreakSignal;
 volatile std::sig_atomic_t EndSignal;
@@ -91,6 +94,7 @@ termios RawModes() {
 
 void EnterRawMode() {
   Raw = true;
+  LineFd = -1;
   if (HaveOriginal) {
     termios raw = RawModes();
     SetModes(TerminalFd, raw);
@@ -109,6 +113,8 @@ void EnterLineMode(int fd) {
   line.c_cc[VSUSP] = _POSIX_VDISABLE;
   line.c_cc[VQUIT] = _POSIX_VDISABLE;
   Raw = false;
+  LineModes = line;
+  LineFd = fd;
   OutputFlush();
   SetModes(fd, line);
   ForgetCursor();
@@ -144,7 +150,10 @@ void ServiceSignals() {
   }
   if (ContinueSignal) {
     ContinueSignal = 0;
-    if (Raw) EnterRawMode();
+    if (Raw)
+      EnterRawMode();
+    else if (LineFd >= 0)
+      SetModes(LineFd, LineModes);
     ForgetCursor();
     ResizeSignal = 1;
   }
