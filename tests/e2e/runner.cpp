@@ -32,6 +32,7 @@ constexpr int WaitSeconds = 180;
 struct Options {
   std::string Program;
   bool SkipMemoryLimits = false;
+  bool Trace = false;  // print the raw output of each run
   std::vector<std::string> Files;
   std::set<std::string> Names;
 };
@@ -223,7 +224,7 @@ bool Runner::WaitIdle(const Step* step, const std::string& before) {
                    (before.empty() ? "" : " before " + before));
     return false;
   }
-  session_->Drain();
+  session_->Drain(true);
   return true;
 }
 
@@ -252,6 +253,13 @@ void Runner::Act(const Step& step) {
       break;
     case Step::WaitIdle:
       WaitIdle(&step, "");
+      break;
+    case Step::WaitReading:
+      if (!session_->WaitFor([&] { return session_->Exited() || session_->ReadingElsewhere(); },
+                             WaitSeconds))
+        Fail(&step, "timed out waiting for the program to read its file");
+      else if (session_->Exited())
+        Fail(&step, "the program ended before it read its file");
       break;
     case Step::WaitOutput: {
       std::size_t target = outputMark_ + static_cast<std::size_t>(step.Count);
@@ -301,6 +309,21 @@ void Runner::Expect(const Step& step) {
   switch (step.Kind) {
     case Step::Screen: CompareRows(&step, step.FirstRow, step.Lines, true); break;
     case Step::Row: CompareRows(&step, step.FirstRow, step.Lines, false); break;
+    case Step::RowEnds: {
+      std::string want = step.Lines[0];
+      while (!want.empty() && want.back() == ' ') want.pop_back();
+      std::string got = step.FirstRow <= terminal_.Rows() ? terminal_.RowText(step.FirstRow - 1) : "";
+      if (got.size() < want.size() || got.compare(got.size() - want.size(), want.size(), want) != 0)
+        Fail(&step, "row " + std::to_string(step.FirstRow) + " does not end with |" + want +
+                        "\n    the screen:\n" + ScreenDump());
+      break;
+    }
+    case Step::Nowhere:
+      for (int r = 0; r < terminal_.Rows(); ++r)
+        if (terminal_.RowText(r).find(step.Lines[0]) != std::string::npos)
+          Fail(&step, "row " + std::to_string(r + 1) + " holds |" + step.Lines[0] +
+                          "\n    the screen:\n" + ScreenDump());
+      break;
     case Step::Cursor: {
       int row = 0, column = 0;
       terminal_.Cursor(row, column);
@@ -447,6 +470,10 @@ void Runner::Run() {
   session_ = std::make_unique<Session>(setup, [this](const std::uint8_t* bytes, std::size_t count) {
     stream_.Feed(bytes, count);
     terminal_.Write(bytes, count);
+    if (options_.Trace) {
+      std::string text(reinterpret_cast<const char*>(bytes), count);
+      std::cout << "    output " << Quote(text) << "\n";
+    }
   });
 
   // Expectations after the last action are checked once the program ended.
@@ -459,7 +486,8 @@ void Runner::Run() {
     if (step.IsAction()) {
       Act(step);
     } else {
-      if ((step.Kind == Step::Screen || step.Kind == Step::Row || step.Kind == Step::Cursor) &&
+      if ((step.Kind == Step::Screen || step.Kind == Step::Row || step.Kind == Step::RowEnds ||
+           step.Kind == Step::Nowhere || step.Kind == Step::Cursor) &&
           !WaitIdle(&step, "checking the screen"))
         break;
       Expect(step);
@@ -482,7 +510,7 @@ void Runner::Run() {
     CheckFixtures();
     return;
   }
-  session_->Drain();
+  session_->Drain(true);
   for (std::size_t i = lastAction; i < s_.Steps.size(); ++i) Expect(s_.Steps[i]);
   CheckEnd();
   session_.reset();
@@ -498,6 +526,8 @@ Options ParseOptions(int argc, char** argv) {
       options.Names.insert(arg);
     } else if (arg == "--program" && i + 1 < argc) {
       options.Program = argv[++i];
+    } else if (arg == "--trace") {
+      options.Trace = true;
     } else if (arg == "--skip-memory-limits") {
       options.SkipMemoryLimits = true;
     } else if (arg == "--") {

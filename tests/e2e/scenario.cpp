@@ -200,6 +200,11 @@ std::vector<Piece> ParsePieces(const Reader& reader, int line, const std::vector
       piece.From = Number(reader, line, need(i + 1, false));
       piece.To = Number(reader, line, need(i + 2, false));
       i += 3;
+      if (i < tokens.size() && !tokens[i].Quoted && tokens[i].Text == "without") {
+        piece.Without = static_cast<int>(Number(reader, line, need(i + 1, false)));
+        if (piece.Without < 0 || piece.Without > 255) reader.Fail(line, "without names a byte");
+        i += 2;
+      }
     } else {
       reader.Fail(line, "unknown piece: " + t.Text);
     }
@@ -424,12 +429,15 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
       if (arg(1).Text == "idle") {
         count(2);
         step.Kind = Step::WaitIdle;
+      } else if (arg(1).Text == "reading") {
+        count(2);
+        step.Kind = Step::WaitReading;
       } else if (arg(1).Text == "output") {
         count(3);
         step.Kind = Step::WaitOutput;
         step.Count = Number(reader, line, arg(2));
       } else {
-        reader.Fail(line, "wait idle or wait output N");
+        reader.Fail(line, "wait idle, wait reading or wait output N");
       }
       s.Steps.push_back(step);
     } else if (word == "signal") {
@@ -452,16 +460,27 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
         count(1);
       step.Lines = ParseRows(reader);
       s.Steps.push_back(step);
-    } else if (word == "row") {
-      count(3);
-      step.Kind = Step::Row;
-      step.FirstRow = static_cast<int>(Number(reader, line, arg(1)));
-      if (arg(2).Quoted)
-        step.Lines.push_back(arg(2).Text);
-      else if (arg(2).Text[0] == '|')
-        step.Lines.push_back(arg(2).Text.substr(1));
+    } else if (word == "row" || word == "nowhere") {
+      // row R |text, row R ends |text, nowhere |text; a string for |text.
+      std::size_t at = 1;
+      if (word == "row") {
+        step.Kind = Step::Row;
+        step.FirstRow = static_cast<int>(Number(reader, line, arg(1)));
+        at = 2;
+        if (!arg(2).Quoted && arg(2).Text == "ends") {
+          step.Kind = Step::RowEnds;
+          at = 3;
+        }
+      } else {
+        step.Kind = Step::Nowhere;
+      }
+      count(at + 1);
+      if (arg(at).Quoted)
+        step.Lines.push_back(arg(at).Text);
+      else if (arg(at).Text[0] == '|')
+        step.Lines.push_back(arg(at).Text.substr(1));
       else
-        reader.Fail(line, "row R |text or row R \"text\"");
+        reader.Fail(line, word + ": the text is |text or a string");
       s.Steps.push_back(step);
     } else if (word == "cursor") {
       count(3);
@@ -538,9 +557,12 @@ Bytes FixtureBytes(const Fixture& fixture) {
         break;
       case Piece::Random: {
         auto state = static_cast<std::uint32_t>(p.From);
-        for (std::int64_t i = 0; i < p.To; ++i) {
+        for (std::int64_t i = 0; i < p.To;) {
           state = state * 1103515245u + 12345u;
-          out.push_back(static_cast<std::uint8_t>((state >> 16) & 0xFF));
+          auto byte = static_cast<std::uint8_t>((state >> 16) & 0xFF);
+          if (byte == p.Without) continue;  // drawn again
+          out.push_back(byte);
+          ++i;
         }
         break;
       }

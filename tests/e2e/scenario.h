@@ -15,6 +15,7 @@ struct Piece {
   Bytes After;           // Seq: the bytes after the number
   std::int64_t From = 0; // Seq, Range; Random: the seed
   std::int64_t To = 0;   // Seq, Range; Random: the count; Repeat: the count
+  int Without = -1;      // Random: a byte value never drawn
 };
 
 struct Fixture {
@@ -41,12 +42,15 @@ struct Step {
     Type,
     Send,
     WaitIdle,
+    WaitReading,
     WaitOutput,
     Signal,
     Resize,
     // Expectations.
     Screen,
     Row,
+    RowEnds,
+    Nowhere,
     Cursor,
     Stopped,
     Modes,

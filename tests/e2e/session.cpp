@@ -162,6 +162,9 @@ void Session::Start(const SessionSetup& setup) {
           }
         }
       }
+      // A signal's core dump would be a file the run left behind.
+      rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
       if (setup.MemoryLimit > 0) {
         rlimit limit{static_cast<rlim_t>(setup.MemoryLimit), static_cast<rlim_t>(setup.MemoryLimit)};
         if (setrlimit(RLIMIT_AS, &limit) != 0) Die("setrlimit");
@@ -222,13 +225,14 @@ Session::~Session() {
     if (fd >= 0) close(fd);
 }
 
-bool Session::ReadFrom(int fd, std::string* into) {
+bool Session::ReadFrom(int fd, std::string* into, std::size_t limit) {
   char buffer[65536];
   bool any = false;
-  for (;;) {
+  for (std::size_t got = 0; got < limit;) {
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n > 0) {
       any = true;
+      got += static_cast<std::size_t>(n);
       if (fd == master_) {
         outputBytes_ += static_cast<std::size_t>(n);
         sink_(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n));
@@ -240,23 +244,28 @@ bool Session::ReadFrom(int fd, std::string* into) {
     if (n < 0 && errno == EINTR) continue;
     return any;
   }
+  return any;
 }
 
-void Session::Drain() {
+void Session::Drain(bool all) {
+  // A program that writes without pause would keep a drain to the end going
+  // for ever: unless all is asked for, read a bounded amount and come back.
   // A read on the master with nothing queued first pushes through what the
-  // kernel still holds in flight, so this sees everything written so far.
-  ReadFrom(master_, nullptr);
-  ReadFrom(stdoutFd_, &stdout_);
-  ReadFrom(stderrFd_, &stderr_);
+  // kernel still holds in flight, so a drain to the end sees everything.
+  constexpr std::size_t Some = 256 * 1024;
+  std::size_t limit = all ? SIZE_MAX : Some;
+  ReadFrom(master_, nullptr, limit);
+  ReadFrom(stdoutFd_, &stdout_, limit);
+  ReadFrom(stderrFd_, &stderr_, limit);
   if (!exited_) {
-    ReadFrom(statusFd_, &statusBytes_);
+    ReadFrom(statusFd_, &statusBytes_, SIZE_MAX);
     if (statusBytes_.size() >= sizeof status_) {
       std::memcpy(&status_, statusBytes_.data(), sizeof status_);
       exited_ = true;
       // Whatever the program wrote before it ended.
-      ReadFrom(master_, nullptr);
-      ReadFrom(stdoutFd_, &stdout_);
-      ReadFrom(stderrFd_, &stderr_);
+      ReadFrom(master_, nullptr, SIZE_MAX);
+      ReadFrom(stdoutFd_, &stdout_, SIZE_MAX);
+      ReadFrom(stderrFd_, &stderr_, SIZE_MAX);
     }
   }
 }
@@ -305,12 +314,28 @@ bool Session::Idle() {
   // bytes still in flight. In canonical mode only a whole line counts.
   pollfd pending{slave_, POLLIN, 0};
   if (poll(&pending, 1, 0) > 0 && (pending.revents & POLLIN)) return false;
+  long number = -1, fd = -1;
+  return BlockedIn(number, fd) && number == SYS_read && IsTerminal(fd);
+}
+
+bool Session::BlockedIn(long& number, long& argument) {
   if (ProcessState() != 'S') return false;
   std::istringstream calls(ReadProc(program_, "syscall"));
-  long number = -1;
-  std::string fdText;
-  if (!(calls >> number >> fdText) || number != SYS_read) return false;
-  long fd = std::strtol(fdText.c_str(), nullptr, 16);
+  std::string argumentText;
+  if (!(calls >> number >> argumentText)) return false;
+  argument = std::strtol(argumentText.c_str(), nullptr, 16);
+  return true;
+}
+
+bool Session::ReadingElsewhere() {
+  if (exited_) return false;
+  long number = -1, fd = -1;
+  if (!BlockedIn(number, fd)) return false;
+  if (number == SYS_openat) return true;
+  return number == SYS_read && !IsTerminal(fd);
+}
+
+bool Session::IsTerminal(long fd) {
   char target[256];
   std::string link = "/proc/" + std::to_string(program_) + "/fd/" + std::to_string(fd);
   ssize_t n = readlink(link.c_str(), target, sizeof target - 1);

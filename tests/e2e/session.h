@@ -46,8 +46,9 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Reads whatever is ready now, without waiting.
-  void Drain();
+  // Reads what is ready now, without waiting: a bounded amount, or all of it
+  // (only for a program that has stopped writing: idle, stopped or ended).
+  void Drain(bool all = false);
   // Waits up to timeoutMs for anything to happen, then drains.
   void Pump(int timeoutMs);
 
@@ -56,6 +57,8 @@ class Session {
 
   // Idle: blocked reading its terminal, with nothing left for it to read.
   bool Idle();
+  // Blocked opening or reading something that is not its terminal.
+  bool ReadingElsewhere();
   bool Stopped();
   bool Exited() const { return exited_; }
   int WaitStatus() const { return status_; }
@@ -72,8 +75,11 @@ class Session {
 
  private:
   void Start(const SessionSetup& setup);
-  bool ReadFrom(int fd, std::string* into);
+  bool ReadFrom(int fd, std::string* into, std::size_t limit);
   char ProcessState();
+  // The system call it is blocked in and its first argument, or false.
+  bool BlockedIn(long& number, long& argument);
+  bool IsTerminal(long fd);
 
   Sink sink_;
   int master_ = -1, slave_ = -1;
