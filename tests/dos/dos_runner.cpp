@@ -186,6 +186,25 @@ std::string TopComponent(const std::string& path) {
   return top;
 }
 
+// The kinds `row R ends` and `nowhere`, or -1 in a reader of the table that
+// is older than they are.
+template <typename S = Step>
+constexpr int RowEndsKind() {
+  if constexpr (requires { S::RowEnds; }) return static_cast<int>(S::RowEnds);
+  return -1;
+}
+template <typename S = Step>
+constexpr int NowhereKind() {
+  if constexpr (requires { S::Nowhere; }) return static_cast<int>(S::Nowhere);
+  return -1;
+}
+
+bool IsScreenExpectation(const Step& step) {
+  int kind = static_cast<int>(step.Kind);
+  return step.Kind == Step::Screen || step.Kind == Step::Row || step.Kind == Step::Cursor ||
+         kind == RowEndsKind() || kind == NowhereKind();
+}
+
 // Builds the key script and the checks, or says why the scenario cannot run.
 void MakePlan(Plan& plan) {
   const Scenario& s = plan.S;
@@ -224,6 +243,21 @@ void MakePlan(Plan& plan) {
   bool open = false;  // an expectation group at the current point
   for (std::size_t i = 0; i < s.Steps.size(); ++i) {
     const Step& step = s.Steps[i];
+    if (IsScreenExpectation(step)) {
+      bool atEnd = !anyAction || i > lastAction;
+      if (atEnd) {
+        // Checked once the run has ended by itself.
+        if (plan.Checks.empty() || plan.Checks.back().At != Check::AtEnd)
+          plan.Checks.push_back(Check{Check::AtEnd, 0, {}});
+      } else if (!open) {
+        if (markers == harness::MaxSnapshots - 1) return void(plan.Skip = "too many checkpoints");
+        plan.Events.push_back(harness::EventSnapshot);
+        plan.Checks.push_back(Check{Check::AtMarker, markers++, {}});
+        open = true;
+      }
+      plan.Checks.back().Steps.push_back(&step);
+      continue;
+    }
     switch (step.Kind) {
       case Step::Type: {
         open = false;
@@ -245,25 +279,6 @@ void MakePlan(Plan& plan) {
       case Step::WaitIdle:
         open = false;
         break;
-      case Step::Screen:
-      case Step::Row:
-      case Step::RowEnds:
-      case Step::Nowhere:
-      case Step::Cursor: {
-        bool atEnd = !anyAction || i > lastAction;
-        if (atEnd) {
-          // Checked once the run has ended by itself.
-          if (plan.Checks.empty() || plan.Checks.back().At != Check::AtEnd)
-            plan.Checks.push_back(Check{Check::AtEnd, 0, {}});
-        } else if (!open) {
-          if (markers == harness::MaxSnapshots - 1) return void(plan.Skip = "too many checkpoints");
-          plan.Events.push_back(harness::EventSnapshot);
-          plan.Checks.push_back(Check{Check::AtMarker, markers++, {}});
-          open = true;
-        }
-        plan.Checks.back().Steps.push_back(&step);
-        break;
-      }
       default:
         return void(plan.Skip = "a Linux-only step");
     }
@@ -587,6 +602,27 @@ void CheckSteps(const Check& check, const harness::Snapshot& shot,
   bool showScreen = false;
   for (const Step* step : check.Steps) {
     std::string where = "line " + std::to_string(step->Line) + ": ";
+    int kind = static_cast<int>(step->Kind);
+    if (kind == RowEndsKind()) {
+      const std::string& row = rows[static_cast<std::size_t>(step->FirstRow - 1)];
+      std::string want = TrimRight(step->Lines[0]);
+      if (row.size() < want.size() ||
+          row.compare(row.size() - want.size(), want.size(), want) != 0) {
+        failures.push_back(where + "row " + std::to_string(step->FirstRow) + " is \"" + row +
+                           "\", expected to end with \"" + want + "\"");
+        showScreen = true;
+      }
+      continue;
+    }
+    if (kind == NowhereKind()) {
+      for (std::size_t r = 0; r < rows.size(); ++r)
+        if (rows[r].find(step->Lines[0]) != std::string::npos) {
+          failures.push_back(where + "row " + std::to_string(r + 1) + " holds \"" +
+                             step->Lines[0] + "\"");
+          showScreen = true;
+        }
+      continue;
+    }
     switch (step->Kind) {
       case Step::Screen:
       case Step::Row: {
@@ -604,25 +640,6 @@ void CheckSteps(const Check& check, const harness::Snapshot& shot,
         }
         break;
       }
-      case Step::RowEnds: {
-        const std::string& row = rows[static_cast<std::size_t>(step->FirstRow - 1)];
-        std::string want = TrimRight(step->Lines[0]);
-        if (row.size() < want.size() ||
-            row.compare(row.size() - want.size(), want.size(), want) != 0) {
-          failures.push_back(where + "row " + std::to_string(step->FirstRow) + " is \"" + row +
-                             "\", expected to end with \"" + want + "\"");
-          showScreen = true;
-        }
-        break;
-      }
-      case Step::Nowhere:
-        for (std::size_t r = 0; r < rows.size(); ++r)
-          if (rows[r].find(step->Lines[0]) != std::string::npos) {
-            failures.push_back(where + "row " + std::to_string(r + 1) + " holds \"" +
-                               step->Lines[0] + "\"");
-            showScreen = true;
-          }
-        break;
       case Step::Cursor:
         if (shot.CursorRow + 1 != step->Rows || shot.CursorColumn + 1 != step->Columns)
           failures.push_back(where + "cursor at " + std::to_string(shot.CursorRow + 1) + " " +
