@@ -186,23 +186,9 @@ std::string TopComponent(const std::string& path) {
   return top;
 }
 
-// The kinds `row R ends` and `nowhere`, or -1 in a reader of the table that
-// is older than they are.
-template <typename S = Step>
-constexpr int RowEndsKind() {
-  if constexpr (requires { S::RowEnds; }) return static_cast<int>(S::RowEnds);
-  return -1;
-}
-template <typename S = Step>
-constexpr int NowhereKind() {
-  if constexpr (requires { S::Nowhere; }) return static_cast<int>(S::Nowhere);
-  return -1;
-}
-
 bool IsScreenExpectation(const Step& step) {
-  int kind = static_cast<int>(step.Kind);
-  return step.Kind == Step::Screen || step.Kind == Step::Row || step.Kind == Step::Cursor ||
-         kind == RowEndsKind() || kind == NowhereKind();
+  return step.Kind == Step::Screen || step.Kind == Step::Row || step.Kind == Step::RowEnds ||
+         step.Kind == Step::Nowhere || step.Kind == Step::Cursor;
 }
 
 // Builds the key script and the checks, or says why the scenario cannot run.
@@ -602,8 +588,7 @@ void CheckSteps(const Check& check, const harness::Snapshot& shot,
   bool showScreen = false;
   for (const Step* step : check.Steps) {
     std::string where = "line " + std::to_string(step->Line) + ": ";
-    int kind = static_cast<int>(step->Kind);
-    if (kind == RowEndsKind()) {
+    if (step->Kind == Step::RowEnds) {
       const std::string& row = rows[static_cast<std::size_t>(step->FirstRow - 1)];
       std::string want = TrimRight(step->Lines[0]);
       if (row.size() < want.size() ||
@@ -614,7 +599,7 @@ void CheckSteps(const Check& check, const harness::Snapshot& shot,
       }
       continue;
     }
-    if (kind == NowhereKind()) {
+    if (step->Kind == Step::Nowhere) {
       for (std::size_t r = 0; r < rows.size(); ++r)
         if (rows[r].find(step->Lines[0]) != std::string::npos) {
           failures.push_back(where + "row " + std::to_string(r + 1) + " holds \"" +
