@@ -105,6 +105,14 @@ TEST(TerminalModelTest, TheProgramsOwnSequencesLeaveNoTrace) {
   EXPECT_EQ(t.RowText(2), "    x");
 }
 
+TEST(TerminalModelTest, ACharacterCutBetweenWritesShowsWhole) {
+  // libvterm 0.1.4 alone shows this as U+FFFD.
+  TerminalModel t(25, 80);
+  Feed(t, "a\xe2");
+  Feed(t, "\x95\x94z");
+  EXPECT_EQ(t.RowText(0), "a\xe2\x95\x94z");
+}
+
 TEST(TerminalModelTest, ColoursShowAsMarkedCells) {
   TerminalModel t(25, 80);
   Feed(t, "\x1b[7mab\x1b[m");

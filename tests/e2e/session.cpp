@@ -347,7 +347,14 @@ bool Session::IsTerminal(long fd) {
 
 bool Session::Stopped() { return !exited_ && ProcessState() == 'T'; }
 
-void Session::Type(const std::vector<std::uint8_t>& bytes) { WriteAll(master_, bytes.data(), bytes.size()); }
+void Session::Type(const std::vector<std::uint8_t>& bytes) {
+  WriteAll(master_, bytes.data(), bytes.size());
+  // A poll on the slave runs the kernel's input work for these bytes before
+  // it returns: a typed Ctrl-C has raised its signal by then, however loaded
+  // the machine. It reads nothing.
+  pollfd pushed{slave_, POLLIN, 0};
+  poll(&pushed, 1, 0);
+}
 
 void Session::Signal(int signal) {
   if (!exited_) kill(program_, signal);

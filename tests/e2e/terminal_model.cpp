@@ -137,8 +137,23 @@ TerminalModel::TerminalModel(int rows, int columns) : rows_(rows), columns_(colu
 
 TerminalModel::~TerminalModel() { vterm_free(vt_); }
 
+// libvterm 0.1.4 can show a character cut between two writes as U+FFFD, so
+// it is handed whole characters: a cut start waits for the next write.
 void TerminalModel::Write(const std::uint8_t* bytes, std::size_t count) {
-  vterm_input_write(vt_, reinterpret_cast<const char*>(bytes), count);
+  std::string text = carry_;
+  text.append(reinterpret_cast<const char*>(bytes), count);
+  carry_.clear();
+  // The last character's start, at most three bytes back.
+  std::size_t keep = 0;
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    auto c = static_cast<unsigned char>(text[text.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte
+    std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (c >= 0xC0 && length > back) keep = back;
+    break;
+  }
+  carry_ = text.substr(text.size() - keep);
+  vterm_input_write(vt_, text.data(), text.size() - keep);
   vterm_screen_flush_damage(screen_);
 }
 

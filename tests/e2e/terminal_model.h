@@ -37,6 +37,8 @@ class TerminalModel {
   std::vector<std::string> Events;
 
  private:
+  // The start of a UTF-8 character cut off at the end of the last write.
+  std::string carry_;
   VTerm* vt_;
   VTermScreen* screen_;
   int rows_, columns_;
