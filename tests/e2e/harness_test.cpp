@@ -36,11 +36,17 @@ TEST(StreamCheckTest, AcceptsOnlyTheProgramsOwnBytes) {
       {"OSC title", "\x1b]0;x\x07", false},
       {"cursor report", "\x1b[6n", false},
       {"alternate screen", "\x1b[?1049h", false},
-      {"reset", "\x1b" "c", false},
+      {"reset",
+       "\x1b"
+       "c",
+       false},
       {"colour", "\x1b[31m", false},
       {"erase saved lines", "\x1b[3J", false},
       {"move without column", "\x1b[2;H", false},
-      {"raw C1", "\x9b" "2J", false},
+      {"raw C1",
+       "\x9b"
+       "2J",
+       false},
       {"C1 in UTF-8", "\xc2\x9b", false},
       {"raw C0", "\x01", false},
       {"DEL", "\x7f", false},
@@ -137,7 +143,9 @@ TEST(ModelTest, LoadsLinesByTheLineRules) {
       {"abc\r\ndef", {"abc", "def"}},
       {"abc\r\r\nd", {"abc", "", "d"}},
       {"a\nb\n", {"a\nb\n"}},
-      {"x\r\n\x1a" "y\r\n", {"x"}},
+      {"x\r\n\x1a"
+       "y\r\n",
+       {"x"}},
       {"", {}},
       {std::string(300, 'z') + "\rq", {std::string(255, 'z'), "q"}},
   };
@@ -160,15 +168,13 @@ TEST(ModelTest, ShowsCodePage437) {
 }
 
 TEST(ModelTest, EditsBendAndIgnoreLikeTheProgram) {
-  auto lines = [] {
-    return std::vector<Line>{{'a'}, {'b'}, {'c'}};
-  };
+  auto lines = [] { return std::vector<Line>{{'a'}, {'b'}, {'c'}}; };
   struct Case {
     long Delete, Insert;
     std::string Firsts;  // the first byte of each line after both edits
   } cases[] = {
-      {2, 1, "Tac"}, {0, 4, "abcT"}, {65538, 2, "aTbc"}, {-40000, 99999, "abcT"},
-      {3, -5, "Tab"}, {4, 3, "abTc"},
+      {2, 1, "Tac"},           {0, 4, "abcT"}, {65538, 2, "aTbc"},
+      {-40000, 99999, "abcT"}, {3, -5, "Tab"}, {4, 3, "abTc"},
   };
   for (const auto& c : cases) {
     auto l = lines();
@@ -222,7 +228,9 @@ end
   EXPECT_TRUE(keys[6].Pause);
   EXPECT_EQ(s.Steps[1].Lines[0], "  text with \"quotes\" |bars");
   EXPECT_EQ(s.Steps[2].FirstRow, 2);
-  EXPECT_EQ(s.Steps[2].Lines[1], "\xe2\x98\xba" "A");
+  EXPECT_EQ(s.Steps[2].Lines[1],
+            "\xe2\x98\xba"
+            "A");
   EXPECT_EQ(s.ExitSignal, SIGTERM);
 }
 

@@ -9,10 +9,9 @@ namespace {
 
 // The glyphs of the control range, which iconv maps to controls.
 constexpr std::uint32_t LowGlyphs[32] = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
 };
 
 // The upper half as glibc's IBM437 converter has it.
@@ -29,7 +28,8 @@ struct HighHalf {
       std::size_t inLeft = 1, outLeft = 4;
       if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<std::size_t>(-1))
         throw std::runtime_error("iconv IBM437 fails on a byte");
-      Codes[i] = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<std::uint32_t>(out[3]) << 24);
+      Codes[i] =
+          out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<std::uint32_t>(out[3]) << 24);
     }
     iconv_close(cd);
   }
@@ -98,7 +98,8 @@ void ModelInsert(std::vector<Line>& lines, long n) {
 
 ModelScreen ModelListing(const std::vector<Line>& lines, int rows, int columns) {
   std::vector<std::vector<std::uint32_t>> cells(
-      static_cast<std::size_t>(rows), std::vector<std::uint32_t>(static_cast<std::size_t>(columns), ' '));
+      static_cast<std::size_t>(rows),
+      std::vector<std::uint32_t>(static_cast<std::size_t>(columns), ' '));
   int row = 0, column = 0, bells = 0;
   auto down = [&] {
     if (row + 1 < rows) {
@@ -111,7 +112,9 @@ ModelScreen ModelListing(const std::vector<Line>& lines, int rows, int columns) 
   auto put = [&](std::uint8_t byte) {
     switch (byte) {
       case 0x07: ++bells; return;
-      case 0x08: if (column > 0) --column; return;
+      case 0x08:
+        if (column > 0) --column;
+        return;
       case 0x0D: column = 0; return;
       case 0x0A: down(); return;
       default: break;

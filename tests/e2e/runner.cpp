@@ -183,10 +183,13 @@ void Runner::CheckFixtures() {
       Fail(nullptr, "fixture " + Quote(f.Name) + " is gone");
       continue;
     }
-    if (f.Kind == Fixture::Directory && !S_ISDIR(st.st_mode)) Fail(nullptr, Quote(f.Name) + " is no longer a directory");
-    if (f.Kind == Fixture::Fifo && !S_ISFIFO(st.st_mode)) Fail(nullptr, Quote(f.Name) + " is no longer a FIFO");
+    if (f.Kind == Fixture::Directory && !S_ISDIR(st.st_mode))
+      Fail(nullptr, Quote(f.Name) + " is no longer a directory");
+    if (f.Kind == Fixture::Fifo && !S_ISFIFO(st.st_mode))
+      Fail(nullptr, Quote(f.Name) + " is no longer a FIFO");
     if (f.Kind != Fixture::File) continue;
-    if (f.Unreadable && (st.st_mode & 0777) != 0) Fail(nullptr, Quote(f.Name) + " changed its mode");
+    if (f.Unreadable && (st.st_mode & 0777) != 0)
+      Fail(nullptr, Quote(f.Name) + " changed its mode");
     chmod(path.c_str(), 0644);
     std::ifstream in(path, std::ios::binary);
     Bytes now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -212,7 +215,8 @@ std::string Runner::ScreenDump() const {
     out += std::string("      ") + number + " |" + terminal_.RowText(r) + "\n";
   }
   if (last + 1 < terminal_.Rows())
-    out += "      (rows " + std::to_string(last + 2) + " to " + std::to_string(terminal_.Rows()) + " blank)\n";
+    out += "      (rows " + std::to_string(last + 2) + " to " + std::to_string(terminal_.Rows()) +
+           " blank)\n";
   out += "      cursor " + std::to_string(row + 1) + " " + std::to_string(column + 1) + "\n";
   return out;
 }
@@ -251,9 +255,7 @@ void Runner::Act(const Step& step) {
           entries_.back() += '\x01';  // not a plain entry
       }
       break;
-    case Step::WaitIdle:
-      WaitIdle(&step, "");
-      break;
+    case Step::WaitIdle: WaitIdle(&step, ""); break;
     case Step::WaitReading:
       if (!session_->WaitFor([&] { return session_->Exited() || session_->ReadingElsewhere(); },
                              WaitSeconds))
@@ -263,11 +265,12 @@ void Runner::Act(const Step& step) {
       break;
     case Step::WaitOutput: {
       std::size_t target = outputMark_ + static_cast<std::size_t>(step.Count);
-      if (!session_->WaitFor([&] { return session_->Exited() || session_->OutputBytes() >= target; },
-                             WaitSeconds))
+      if (!session_->WaitFor(
+              [&] { return session_->Exited() || session_->OutputBytes() >= target; }, WaitSeconds))
         Fail(&step, "timed out waiting for output");
       else if (session_->OutputBytes() < target)
-        Fail(&step, "the program ended before writing " + std::to_string(step.Count) + " more bytes");
+        Fail(&step,
+             "the program ended before writing " + std::to_string(step.Count) + " more bytes");
       break;
     }
     case Step::Signal:
@@ -280,8 +283,7 @@ void Runner::Act(const Step& step) {
       terminal_.Resize(step.Rows, step.Columns);
       session_->Resize(step.Rows, step.Columns);
       break;
-    default:
-      break;
+    default: break;
   }
   outputMark_ = session_->OutputBytes();
 }
@@ -312,7 +314,8 @@ void Runner::Expect(const Step& step) {
     case Step::RowEnds: {
       std::string want = step.Lines[0];
       while (!want.empty() && want.back() == ' ') want.pop_back();
-      std::string got = step.FirstRow <= terminal_.Rows() ? terminal_.RowText(step.FirstRow - 1) : "";
+      std::string got =
+          step.FirstRow <= terminal_.Rows() ? terminal_.RowText(step.FirstRow - 1) : "";
       if (got.size() < want.size() || got.compare(got.size() - want.size(), want.size(), want) != 0)
         Fail(&step, "row " + std::to_string(step.FirstRow) + " does not end with |" + want +
                         "\n    the screen:\n" + ScreenDump());
@@ -329,11 +332,13 @@ void Runner::Expect(const Step& step) {
       terminal_.Cursor(row, column);
       if (row + 1 != step.Rows || column + 1 != step.Columns)
         Fail(&step, "cursor at " + std::to_string(row + 1) + " " + std::to_string(column + 1) +
-                        ", expected " + std::to_string(step.Rows) + " " + std::to_string(step.Columns));
+                        ", expected " + std::to_string(step.Rows) + " " +
+                        std::to_string(step.Columns));
       break;
     }
     case Step::Stopped:
-      if (!session_->WaitFor([&] { return session_->Exited() || session_->Stopped(); }, WaitSeconds) ||
+      if (!session_->WaitFor([&] { return session_->Exited() || session_->Stopped(); },
+                             WaitSeconds) ||
           !session_->Stopped())
         Fail(&step, "the program did not stop");
       break;
@@ -349,8 +354,7 @@ void Runner::Expect(const Step& step) {
                         " instead of " + DescribeModes(session_->ModesBefore()));
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -396,8 +400,8 @@ void Runner::CheckEnd() {
   int status = session_->WaitStatus();
   if (s_.ExitSignal) {
     if (!WIFSIGNALED(status) || WTERMSIG(status) != s_.ExitSignal)
-      Fail(nullptr, "expected the program to end by SIG" + SignalName(s_.ExitSignal) + ", it ended with " +
-                        DescribeStatus(status));
+      Fail(nullptr, "expected the program to end by SIG" + SignalName(s_.ExitSignal) +
+                        ", it ended with " + DescribeStatus(status));
   } else {
     int code = s_.ExitCode.value_or(0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != code)
@@ -422,7 +426,8 @@ void Runner::CheckEnd() {
     Fail(nullptr, "the bell rang " + std::to_string(terminal_.Bells) + " times, expected " +
                       std::to_string(*s_.Bells));
   if (!session_->Stdout().empty())
-    Fail(nullptr, "the program wrote to standard output: " + Quote(session_->Stdout().substr(0, 80)));
+    Fail(nullptr,
+         "the program wrote to standard output: " + Quote(session_->Stdout().substr(0, 80)));
   const std::string& err = session_->Stderr();
   int lines = 0;
   for (char c : err) lines += c == '\n';
@@ -457,9 +462,11 @@ void Runner::Run() {
   setup.StdinPath = s_.StdinName;
   for (std::size_t i = 0; i < s_.Fixtures.size(); ++i) {
     const Fixture& f = s_.Fixtures[i];
-    if (f.Name == s_.StdinName && s_.Stdin == Scenario::StdinPipe) setup.PipeBytes = fixtureBytes_[i];
+    if (f.Name == s_.StdinName && s_.Stdin == Scenario::StdinPipe)
+      setup.PipeBytes = fixtureBytes_[i];
     if (f.Unreadable) setup.Unreadable.push_back(f.Name);
-    if (f.Kind == Fixture::Fifo) setup.Fifos.push_back({dir_ + "/" + f.Name, fixtureBytes_[i], f.Chunk});
+    if (f.Kind == Fixture::Fifo)
+      setup.Fifos.push_back({dir_ + "/" + f.Name, fixtureBytes_[i], f.Chunk});
   }
   if (s_.Stdin == Scenario::StdinPipe && setup.PipeBytes.empty()) {
     bool named = false;
@@ -501,7 +508,8 @@ void Runner::Run() {
   }
 
   // The run must end by itself now; waiting for a key means it never will.
-  bool ended = session_->WaitFor([&] { return session_->Exited() || session_->Idle(); }, WaitSeconds);
+  bool ended =
+      session_->WaitFor([&] { return session_->Exited() || session_->Idle(); }, WaitSeconds);
   if (!session_->Exited()) {
     Fail(nullptr, ended ? "the program still waits for a key after the last step"
                         : "timed out waiting for the program to end");
@@ -537,7 +545,8 @@ Options ParseOptions(int argc, char** argv) {
     }
   }
   if (options.Program.empty() || options.Files.empty()) {
-    std::cerr << "usage: e2e_runner --program PATH [--skip-memory-limits] FILE.scn... [-- NAME...]\n";
+    std::cerr
+        << "usage: e2e_runner --program PATH [--skip-memory-limits] FILE.scn... [-- NAME...]\n";
     std::exit(2);
   }
   options.Program = std::filesystem::absolute(options.Program).string();
@@ -590,7 +599,8 @@ int main(int argc, char** argv) {
         std::cout << "PASS " << scenario.Name << time << "\n";
         ++passed;
       } else {
-        std::cout << "FAIL " << scenario.Name << time << "  [" << file << ":" << scenario.Line << "]\n";
+        std::cout << "FAIL " << scenario.Name << time << "  [" << file << ":" << scenario.Line
+                  << "]\n";
         for (auto& failure : runner.Failures) std::cout << "    " << failure << "\n";
         ++failed;
       }

@@ -49,8 +49,7 @@ int HexValue(char c) {
 
 // Reads a quoted string starting at text[at] == '"'; returns its bytes and
 // leaves at after the closing quote.
-std::string ParseString(const Reader& reader, int line, const std::string& text,
-                        std::size_t& at) {
+std::string ParseString(const Reader& reader, int line, const std::string& text, std::size_t& at) {
   std::string out;
   ++at;
   for (;;) {
@@ -216,15 +215,13 @@ std::vector<Piece> ParsePieces(const Reader& reader, int line, const std::vector
 // Key names to the bytes a Linux terminal (xterm-like) sends.
 const std::map<std::string, std::string>& KeyNames() {
   static const std::map<std::string, std::string> names = {
-      {"Enter", "\r"},         {"Esc", "\x1b"},          {"Backspace", "\x7f"},
-      {"Tab", "\t"},           {"Up", "\x1b[A"},         {"Down", "\x1b[B"},
-      {"Right", "\x1b[C"},     {"Left", "\x1b[D"},       {"Home", "\x1b[H"},
-      {"End", "\x1b[F"},       {"Insert", "\x1b[2~"},    {"Delete", "\x1b[3~"},
-      {"PageUp", "\x1b[5~"},   {"PageDown", "\x1b[6~"},  {"F1", "\x1bOP"},
-      {"F2", "\x1bOQ"},        {"F3", "\x1bOR"},         {"F4", "\x1bOS"},
-      {"F5", "\x1b[15~"},      {"F6", "\x1b[17~"},       {"F7", "\x1b[18~"},
-      {"F8", "\x1b[19~"},      {"F9", "\x1b[20~"},       {"F10", "\x1b[21~"},
-      {"F11", "\x1b[23~"},     {"F12", "\x1b[24~"},
+      {"Enter", "\r"},       {"Esc", "\x1b"},         {"Backspace", "\x7f"}, {"Tab", "\t"},
+      {"Up", "\x1b[A"},      {"Down", "\x1b[B"},      {"Right", "\x1b[C"},   {"Left", "\x1b[D"},
+      {"Home", "\x1b[H"},    {"End", "\x1b[F"},       {"Insert", "\x1b[2~"}, {"Delete", "\x1b[3~"},
+      {"PageUp", "\x1b[5~"}, {"PageDown", "\x1b[6~"}, {"F1", "\x1bOP"},      {"F2", "\x1bOQ"},
+      {"F3", "\x1bOR"},      {"F4", "\x1bOS"},        {"F5", "\x1b[15~"},    {"F6", "\x1b[17~"},
+      {"F7", "\x1b[18~"},    {"F8", "\x1b[19~"},      {"F9", "\x1b[20~"},    {"F10", "\x1b[21~"},
+      {"F11", "\x1b[23~"},   {"F12", "\x1b[24~"},
   };
   return names;
 }
@@ -250,8 +247,7 @@ std::vector<Key> ParseKeys(const Reader& reader, int line, const std::vector<Tok
     } else if (name.size() == 6 && name.rfind("Ctrl-", 0) == 0 && name[5] >= 'A' &&
                name[5] <= 'Z') {
       keys.push_back({Bytes{static_cast<std::uint8_t>(name[5] - 'A' + 1)}, false, name});
-    } else if (name.size() == 5 && name.rfind("Alt-", 0) == 0 && name[4] > 0x20 &&
-               name[4] < 0x7F) {
+    } else if (name.size() == 5 && name.rfind("Alt-", 0) == 0 && name[4] > 0x20 && name[4] < 0x7F) {
       keys.push_back({Bytes{0x1b, static_cast<std::uint8_t>(name[4])}, false, name});
     } else {
       reader.Fail(line, "unknown key: " + name);
@@ -264,11 +260,13 @@ std::vector<Key> ParseKeys(const Reader& reader, int line, const std::vector<Tok
 std::vector<std::string> ParseRows(Reader& reader) {
   std::vector<std::string> rows;
   for (;;) {
-    if (reader.At >= reader.Lines.size()) reader.Fail(static_cast<int>(reader.At), "screen without end");
+    if (reader.At >= reader.Lines.size())
+      reader.Fail(static_cast<int>(reader.At), "screen without end");
     int line = static_cast<int>(reader.At) + 1;
     const std::string& raw = reader.Lines[reader.At++];
     std::size_t start = raw.find_first_not_of(" \t");
-    if (start == std::string::npos) reader.Fail(line, "blank line in a screen (write | for a blank row)");
+    if (start == std::string::npos)
+      reader.Fail(line, "blank line in a screen (write | for a blank row)");
     std::string rest = raw.substr(start);
     if (!rest.empty() && rest.back() == '\r') rest.pop_back();
     if (rest[0] == '|') {
@@ -304,7 +302,8 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
       return tokens[i];
     };
     auto count = [&](std::size_t n) {
-      if (tokens.size() != n) reader.Fail(line, word + ": expected " + std::to_string(n - 1) + " arguments");
+      if (tokens.size() != n)
+        reader.Fail(line, word + ": expected " + std::to_string(n - 1) + " arguments");
     };
     if (word == "scenario") {
       if (current) reader.Fail(line, "scenario inside scenario (missing end)");
@@ -329,7 +328,8 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
       current = nullptr;
     } else if (word == "only") {
       count(2);
-      if (arg(1).Text != "linux" && arg(1).Text != "dos") reader.Fail(line, "only linux or only dos");
+      if (arg(1).Text != "linux" && arg(1).Text != "dos")
+        reader.Fail(line, "only linux or only dos");
       s.Only = arg(1).Text;
     } else if (word == "known-fault") {
       if (tokens.size() == 3 && (arg(1).Text == "linux" || arg(1).Text == "dos")) {
@@ -526,8 +526,9 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
       s.Model = true;
     } else if (word == "listing") {
       count(4);
-      s.FinalListing = Scenario::Listing{arg(1).Text, static_cast<int>(Number(reader, line, arg(2))),
-                                         static_cast<int>(Number(reader, line, arg(3)))};
+      s.FinalListing =
+          Scenario::Listing{arg(1).Text, static_cast<int>(Number(reader, line, arg(2))),
+                            static_cast<int>(Number(reader, line, arg(3)))};
     } else {
       reader.Fail(line, "unknown directive: " + word);
     }
@@ -573,9 +574,8 @@ Bytes FixtureBytes(const Fixture& fixture) {
 
 namespace {
 const std::pair<const char*, int> Signals[] = {
-    {"TERM", SIGTERM}, {"HUP", SIGHUP},   {"INT", SIGINT},   {"QUIT", SIGQUIT},
-    {"TSTP", SIGTSTP}, {"CONT", SIGCONT}, {"WINCH", SIGWINCH}, {"KILL", SIGKILL},
-    {"SEGV", SIGSEGV}, {"ABRT", SIGABRT},
+    {"TERM", SIGTERM}, {"HUP", SIGHUP},     {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"TSTP", SIGTSTP},
+    {"CONT", SIGCONT}, {"WINCH", SIGWINCH}, {"KILL", SIGKILL}, {"SEGV", SIGSEGV}, {"ABRT", SIGABRT},
 };
 }  // namespace
 

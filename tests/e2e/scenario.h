@@ -11,11 +11,11 @@ using Bytes = std::vector<std::uint8_t>;
 // One part of a fixture's bytes.
 struct Piece {
   enum Kind { Literal, Repeat, Seq, Range, Random } Kind = Literal;
-  Bytes Text;            // Literal, Repeat; Seq: the bytes before the number
-  Bytes After;           // Seq: the bytes after the number
-  std::int64_t From = 0; // Seq, Range; Random: the seed
-  std::int64_t To = 0;   // Seq, Range; Random: the count; Repeat: the count
-  int Without = -1;      // Random: a byte value never drawn
+  Bytes Text;             // Literal, Repeat; Seq: the bytes before the number
+  Bytes After;            // Seq: the bytes after the number
+  std::int64_t From = 0;  // Seq, Range; Random: the seed
+  std::int64_t To = 0;    // Seq, Range; Random: the count; Repeat: the count
+  int Without = -1;       // Random: a byte value never drawn
 };
 
 struct Fixture {
@@ -55,15 +55,15 @@ struct Step {
     Stopped,
     Modes,
   } Kind = Type;
-  std::vector<Key> Keys;                 // Type; Send holds one
-  bool Now = false;                      // Type: first key without waiting
-  std::int64_t Count = 0;                // WaitOutput
-  int SignalNumber = 0;                  // Signal
-  int Rows = 0, Columns = 0;             // Resize; Cursor: row, column
-  int FirstRow = 1;                      // Screen, Row
-  std::vector<std::string> Lines;        // Screen, Row: expected rows (UTF-8)
+  std::vector<Key> Keys;           // Type; Send holds one
+  bool Now = false;                // Type: first key without waiting
+  std::int64_t Count = 0;          // WaitOutput
+  int SignalNumber = 0;            // Signal
+  int Rows = 0, Columns = 0;       // Resize; Cursor: row, column
+  int FirstRow = 1;                // Screen, Row
+  std::vector<std::string> Lines;  // Screen, Row: expected rows (UTF-8)
   enum ModeKind { Original, Raw, LineEditing } Wanted = Original;  // Modes
-  int Line = 0;                          // where it stands in the file
+  int Line = 0;                                                    // where it stands in the file
 
   bool IsAction() const { return Kind <= Resize; }
 };

@@ -139,7 +139,9 @@ void Session::Start(const SessionSetup& setup) {
       int input = -1;
       switch (setup.Stdin) {
         case SessionSetup::Tty: input = tty >= 0 ? tty : open("/dev/null", O_RDONLY); break;
-        case SessionSetup::File: input = open((setup.Directory + "/" + setup.StdinPath).c_str(), O_RDONLY); break;
+        case SessionSetup::File:
+          input = open((setup.Directory + "/" + setup.StdinPath).c_str(), O_RDONLY);
+          break;
         case SessionSetup::Null: input = open("/dev/null", O_RDONLY); break;
         case SessionSetup::Pipe: input = in[0]; break;
         case SessionSetup::Closed: break;
@@ -166,7 +168,8 @@ void Session::Start(const SessionSetup& setup) {
       rlimit noCore{0, 0};
       setrlimit(RLIMIT_CORE, &noCore);
       if (setup.MemoryLimit > 0) {
-        rlimit limit{static_cast<rlim_t>(setup.MemoryLimit), static_cast<rlim_t>(setup.MemoryLimit)};
+        rlimit limit{static_cast<rlim_t>(setup.MemoryLimit),
+                     static_cast<rlim_t>(setup.MemoryLimit)};
         if (setrlimit(RLIMIT_AS, &limit) != 0) Die("setrlimit");
       }
       execve(argv[0], argv, envp.data());
@@ -271,8 +274,8 @@ void Session::Drain(bool all) {
 }
 
 void Session::Pump(int timeoutMs) {
-  pollfd fds[] = {{master_, POLLIN, 0}, {statusFd_, POLLIN, 0}, {stdoutFd_, POLLIN, 0},
-                  {stderrFd_, POLLIN, 0}};
+  pollfd fds[] = {
+      {master_, POLLIN, 0}, {statusFd_, POLLIN, 0}, {stdoutFd_, POLLIN, 0}, {stderrFd_, POLLIN, 0}};
   poll(fds, exited_ ? 1 : 4, timeoutMs);
   Drain();
 }

@@ -22,8 +22,8 @@ struct SessionSetup {
   int Rows = 25, Columns = 80;
   bool NoTerminal = false;
   enum Input { Tty, File, Null, Pipe, Closed } Stdin = Tty;
-  std::string StdinPath;               // File
-  std::vector<std::uint8_t> PipeBytes; // Pipe
+  std::string StdinPath;                // File
+  std::vector<std::uint8_t> PipeBytes;  // Pipe
   std::string Locale = "C.UTF-8";
   long long MemoryLimit = 0;
   // Files the program must not be able to read, also when run as root.

@@ -23,8 +23,8 @@ class StreamCheck {
   void EndSequence(std::uint8_t final);
 
   enum { Ground, Escape, Sequence, Utf8 } state_ = Ground;
-  std::string sequence_;      // parameters of the sequence being read
-  std::uint32_t code_ = 0;    // UTF-8 character being read
-  int need_ = 0;              // continuation bytes still to come
-  int length_ = 0;            // its total length
+  std::string sequence_;    // parameters of the sequence being read
+  std::uint32_t code_ = 0;  // UTF-8 character being read
+  int need_ = 0;            // continuation bytes still to come
+  int length_ = 0;          // its total length
 };
