@@ -1,6 +1,7 @@
 // The runner's own checks, shown to catch what they are there to catch.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -186,8 +187,11 @@ TEST(ModelTest, EditsBendAndIgnoreLikeTheProgram) {
   }
 }
 
+// Each table in a file of its own: ctest runs these tests side by side.
 std::string WriteTable(const std::string& text) {
-  std::string path = ::testing::TempDir() + "/table.scn";
+  std::string path = ::testing::TempDir() + "/table-XXXXXX";
+  int fd = mkstemp(path.data());
+  if (fd >= 0) close(fd);
   std::ofstream(path) << text;
   return path;
 }
@@ -209,6 +213,7 @@ scenario one
 end
 )");
   auto scenarios = ReadScenarios(path);
+  std::remove(path.c_str());
   ASSERT_EQ(scenarios.size(), 1u);
   const Scenario& s = scenarios[0];
   EXPECT_EQ(s.Only, "linux");
@@ -254,6 +259,7 @@ TEST(ScenarioTest, NamesTheLineOfAMistake) {
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(c.Where), std::string::npos) << e.what();
     }
+    std::remove(path.c_str());
   }
 }
 
