@@ -55,7 +55,12 @@ const std::uint8_t* FileRead(int handle, std::size_t* count) {
     got = read(handle, into, room);
     if (got >= 0 || errno != EINTR) break;
     ServiceSignals();
-    if (BreakPending()) break;  // the next console write shows it
+    if (BreakPending()) {
+      // Typed text: the terminal has echoed ^C where the typing stands, a
+      // place the core cannot know; the line end goes there too.
+      if (ReadingTerminal) EndTypedTextWithBreak();
+      break;  // the next console write shows it
+    }
   }
   if (got <= 0) {
     *count = 0;

@@ -21,6 +21,9 @@ bool Raw;  // the program wants raw mode while it is not stopped
 // The line mode of a terminal read as text, to take back after a stop.
 termios LineModes;
 int LineFd = -1;
+// Standard input on a terminal other than the controlling one, and its modes.
+termios OtherOriginal;
+int OtherFd = -1;
 
 volatile std::sig_atomic_t BreakSignal;
 volatile std::sig_atomic_t EndSignal;
@@ -90,11 +93,25 @@ termios RawModes() {
   return raw;
 }
 
+
+// Puts a terminal read as standard input back as it was found.
+void RestoreOther() {
+  if (OtherFd >= 0) SetModes(OtherFd, OtherOriginal);
+  OtherFd = -1;
+}
+
+// True when fd is the controlling terminal (which /dev/tty only stands for).
+bool SameTerminal(int fd) {
+  pid_t session = tcgetsid(fd);
+  return session != -1 && session == getsid(0);
+}
+
 }  // namespace
 
 void EnterRawMode() {
   Raw = true;
   LineFd = -1;
+  RestoreOther();
   if (HaveOriginal) {
     termios raw = RawModes();
     SetModes(TerminalFd, raw);
@@ -103,10 +120,15 @@ void EnterRawMode() {
 
 void EnterLineMode(int fd) {
   termios line = Original;
+  if (!SameTerminal(fd) && tcgetattr(fd, &OtherOriginal) == 0) {
+    OtherFd = fd;
+    line = OtherOriginal;
+  }
   line.c_iflag |= ICRNL;
   line.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR);
   line.c_oflag |= OPOST | ONLCR;
-  line.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+  // ECHOCTL: the terminal itself shows Ctrl-C as ^C where the typing stands.
+  line.c_lflag |= ICANON | ECHO | ECHOE | ECHOCTL | ISIG | IEXTEN;
   // Ctrl-Z is text here (the end-of-text mark), Ctrl-D ends the input.
   line.c_cc[VINTR] = 0x03;
   line.c_cc[VEOF] = 0x04;
@@ -121,6 +143,7 @@ void EnterLineMode(int fd) {
 }
 
 void RestoreTerminal() {
+  RestoreOther();
   if (HaveOriginal && TerminalFd >= 0) SetModes(TerminalFd, Original);
 }
 
@@ -193,6 +216,11 @@ void PlatformStart() {
   EnterRawMode();
   // A signal that came before the handlers were in place is not lost.
   ServiceSignals();
+}
+
+void EndTypedTextWithBreak() {
+  OutputAppend("\r\n", 2);
+  PlatformExit(255);
 }
 
 void PlatformExit(int code) {

@@ -13,6 +13,10 @@ extern int TerminalFd;
 void EnterRawMode();
 void EnterLineMode(int fd);
 
+// The break key while text is typed at the terminal: the terminal showed the
+// ^C itself; ends the row and the run with the break's exit code.
+[[noreturn]] void EndTypedTextWithBreak();
+
 // Puts the terminal back as it was found. Harmless to call again.
 void RestoreTerminal();
 
