@@ -42,6 +42,7 @@
 #include "harness_format.h"
 #include "model.h"
 #include "scenario.h"
+#include "utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -539,19 +540,6 @@ std::optional<Dump> ReadDump(const fs::path& path) {
     at += sizeof shot;
   }
   return dump;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 std::string TrimRight(std::string text) {

@@ -1,4 +1,5 @@
 #include "model.h"
+#include "utf8.h"
 
 #include <climits>
 #include <cstring>
@@ -34,19 +35,6 @@ struct HighHalf {
     iconv_close(cd);
   }
 };
-
-void AppendUtf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 const std::uint8_t Inserted[] = "This string to be inserted before line specified";
 
