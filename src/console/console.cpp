@@ -31,8 +31,8 @@ void Down() {
 }
 
 // The four bytes that move the cursor instead of showing a glyph, as bits.
-constexpr unsigned ControlBits = 1u << Bell | 1u << Backspace | 1u << LineFeed |
-                                 1u << CarriageReturn;
+constexpr unsigned ControlBits =
+    1u << Bell | 1u << Backspace | 1u << LineFeed | 1u << CarriageReturn;
 
 bool IsControl(std::uint8_t byte) {
   return byte <= CarriageReturn && (ControlBits >> byte & 1u) != 0;
@@ -62,10 +62,18 @@ void Emit(const std::uint8_t* bytes, std::size_t length) {
     std::uint8_t byte = bytes[i];
     if (IsControl(byte)) {
       switch (byte) {
-        case Bell: ScreenBell(); break;
-        case Backspace: if (Column > 0) --Column; break;
-        case CarriageReturn: Column = 0; break;
-        default: Down(); break;
+        case Bell:
+          ScreenBell();
+          break;
+        case Backspace:
+          if (Column > 0) --Column;
+          break;
+        case CarriageReturn:
+          Column = 0;
+          break;
+        default:
+          Down();
+          break;
       }
       ++i;
       continue;

@@ -50,7 +50,7 @@ Status TakeStatus();
 
 // A text-input stream: the keyboard's line entry, or an opened file.
 struct TextStream {
-  int Handle;  // KeyboardHandle, or the platform's file handle
+  int Handle;                // KeyboardHandle, or the platform's file handle
   const std::uint8_t* Next;  // unread bytes of the current block
   const std::uint8_t* End;
   bool Ended;  // no bytes left: the end-of-text mark from now on

@@ -34,9 +34,7 @@ bool Fill(TextStream& stream) {
 }
 
 // The next byte, or the end-of-text mark when none is left; consumes nothing.
-std::uint8_t Peek(TextStream& stream) {
-  return Fill(stream) ? *stream.Next : EndOfTextMark;
-}
+std::uint8_t Peek(TextStream& stream) { return Fill(stream) ? *stream.Next : EndOfTextMark; }
 
 // True when any of the eight bytes of word equals byte. Exact as a whole,
 // though not byte by byte, which is all the scan needs.

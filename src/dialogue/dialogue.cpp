@@ -10,8 +10,7 @@ bool FileFound;
 
 namespace {
 
-constexpr LineText InsertText =
-    MakeLineText("This string to be inserted before line specified");
+constexpr LineText InsertText = MakeLineText("This string to be inserted before line specified");
 
 LineText LineBuffer;
 TextStream File;

@@ -38,9 +38,7 @@ struct LineList {
 extern LineList List;
 
 // The bytes a node of this text length occupies.
-constexpr std::size_t NodeSize(std::size_t length) {
-  return sizeof(LineNode) + 1 + length;
-}
+constexpr std::size_t NodeSize(std::size_t length) { return sizeof(LineNode) + 1 + length; }
 
 inline std::uint8_t* NodeBytes(LineNode* node) {
   return reinterpret_cast<std::uint8_t*>(node) + sizeof(LineNode);

@@ -18,7 +18,6 @@ constexpr LineText MakeLineText(const char (&literal)[N]) {
   static_assert(N - 1 <= MaxTextLength, "a LineText holds at most 255 bytes");
   LineText text{};
   text.Length = static_cast<std::uint8_t>(N - 1);
-  for (std::size_t i = 0; i + 1 < N; ++i)
-    text.Chars[i] = static_cast<std::uint8_t>(literal[i]);
+  for (std::size_t i = 0; i + 1 < N; ++i) text.Chars[i] = static_cast<std::uint8_t>(literal[i]);
   return text;
 }

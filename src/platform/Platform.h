@@ -27,8 +27,7 @@ ScreenSize ScreenGetSize();
 
 // Shows count glyphs at (row, column) onwards in the current colours; they
 // fit on the row (column + count <= Columns). No byte is interpreted.
-void ScreenPut(int row, int column, const std::uint8_t* bytes,
-               std::size_t count);
+void ScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count);
 // Scrolls the whole screen up one row; the new bottom row is blank.
 void ScreenScrollUp();
 // Blanks the whole screen.

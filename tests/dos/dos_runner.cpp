@@ -590,8 +590,8 @@ void CheckSteps(const Check& check, const harness::Snapshot& shot,
     if (step->Kind == Step::Nowhere) {
       for (std::size_t r = 0; r < rows.size(); ++r)
         if (rows[r].find(step->Lines[0]) != std::string::npos) {
-          failures.push_back(where + "row " + std::to_string(r + 1) + " holds \"" +
-                             step->Lines[0] + "\"");
+          failures.push_back(where + "row " + std::to_string(r + 1) + " holds \"" + step->Lines[0] +
+                             "\"");
           showScreen = true;
         }
       continue;

@@ -1,10 +1,12 @@
 #include "model.h"
-#include "utf8.h"
+
+#include <iconv.h>
 
 #include <climits>
 #include <cstring>
-#include <iconv.h>
 #include <stdexcept>
+
+#include "utf8.h"
 
 namespace {
 
@@ -99,13 +101,20 @@ ModelScreen ModelListing(const std::vector<Line>& lines, int rows, int columns) 
   };
   auto put = [&](std::uint8_t byte) {
     switch (byte) {
-      case 0x07: ++bells; return;
+      case 0x07:
+        ++bells;
+        return;
       case 0x08:
         if (column > 0) --column;
         return;
-      case 0x0D: column = 0; return;
-      case 0x0A: down(); return;
-      default: break;
+      case 0x0D:
+        column = 0;
+        return;
+      case 0x0A:
+        down();
+        return;
+      default:
+        break;
     }
     cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = Cp437(byte);
     if (++column == columns) {

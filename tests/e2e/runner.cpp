@@ -255,7 +255,9 @@ void Runner::Act(const Step& step) {
           entries_.back() += '\x01';  // not a plain entry
       }
       break;
-    case Step::WaitIdle: WaitIdle(&step, ""); break;
+    case Step::WaitIdle:
+      WaitIdle(&step, "");
+      break;
     case Step::WaitReading:
       if (!session_->WaitFor([&] { return session_->Exited() || session_->ReadingElsewhere(); },
                              WaitSeconds))
@@ -283,7 +285,8 @@ void Runner::Act(const Step& step) {
       terminal_.Resize(step.Rows, step.Columns);
       session_->Resize(step.Rows, step.Columns);
       break;
-    default: break;
+    default:
+      break;
   }
   outputMark_ = session_->OutputBytes();
 }
@@ -309,8 +312,12 @@ void Runner::CompareRows(const Step* step, int firstRow, const std::vector<std::
 
 void Runner::Expect(const Step& step) {
   switch (step.Kind) {
-    case Step::Screen: CompareRows(&step, step.FirstRow, step.Lines, true); break;
-    case Step::Row: CompareRows(&step, step.FirstRow, step.Lines, false); break;
+    case Step::Screen:
+      CompareRows(&step, step.FirstRow, step.Lines, true);
+      break;
+    case Step::Row:
+      CompareRows(&step, step.FirstRow, step.Lines, false);
+      break;
     case Step::RowEnds: {
       std::string want = step.Lines[0];
       while (!want.empty() && want.back() == ' ') want.pop_back();
@@ -354,7 +361,8 @@ void Runner::Expect(const Step& step) {
                         " instead of " + DescribeModes(session_->ModesBefore()));
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -453,11 +461,21 @@ void Runner::Run() {
   setup.Locale = s_.Locale;
   setup.MemoryLimit = s_.MemoryLimit;
   switch (s_.Stdin) {
-    case Scenario::StdinTty: setup.Stdin = SessionSetup::Tty; break;
-    case Scenario::StdinFile: setup.Stdin = SessionSetup::File; break;
-    case Scenario::StdinNull: setup.Stdin = SessionSetup::Null; break;
-    case Scenario::StdinPipe: setup.Stdin = SessionSetup::Pipe; break;
-    case Scenario::StdinClosed: setup.Stdin = SessionSetup::Closed; break;
+    case Scenario::StdinTty:
+      setup.Stdin = SessionSetup::Tty;
+      break;
+    case Scenario::StdinFile:
+      setup.Stdin = SessionSetup::File;
+      break;
+    case Scenario::StdinNull:
+      setup.Stdin = SessionSetup::Null;
+      break;
+    case Scenario::StdinPipe:
+      setup.Stdin = SessionSetup::Pipe;
+      break;
+    case Scenario::StdinClosed:
+      setup.Stdin = SessionSetup::Closed;
+      break;
   }
   setup.StdinPath = s_.StdinName;
   for (std::size_t i = 0; i < s_.Fixtures.size(); ++i) {

@@ -1,10 +1,11 @@
 #include "scenario.h"
-#include "utf8.h"
 
 #include <csignal>
 #include <fstream>
 #include <map>
 #include <stdexcept>
+
+#include "utf8.h"
 
 namespace {
 
@@ -46,13 +47,27 @@ std::string ParseString(const Reader& reader, int line, const std::string& text,
     if (at >= text.size()) reader.Fail(line, "unterminated escape");
     char e = text[at++];
     switch (e) {
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'e': out += '\x1b'; break;
-      case '0': out += '\0'; break;
-      case '\\': out += '\\'; break;
-      case '"': out += '"'; break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'e':
+        out += '\x1b';
+        break;
+      case '0':
+        out += '\0';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '"':
+        out += '"';
+        break;
       case 'x': {
         int high = at < text.size() ? HexValue(text[at]) : -1;
         int low = at + 1 < text.size() ? HexValue(text[at + 1]) : -1;
@@ -75,7 +90,8 @@ std::string ParseString(const Reader& reader, int line, const std::string& text,
         AppendUtf8(out, code);
         break;
       }
-      default: reader.Fail(line, std::string("unknown escape \\") + e);
+      default:
+        reader.Fail(line, std::string("unknown escape \\") + e);
     }
   }
 }
@@ -524,7 +540,9 @@ Bytes FixtureBytes(const Fixture& fixture) {
   Bytes out;
   for (const Piece& p : fixture.Pieces) {
     switch (p.Kind) {
-      case Piece::Literal: out.insert(out.end(), p.Text.begin(), p.Text.end()); break;
+      case Piece::Literal:
+        out.insert(out.end(), p.Text.begin(), p.Text.end());
+        break;
       case Piece::Repeat:
         for (std::int64_t i = 0; i < p.To; ++i) out.insert(out.end(), p.Text.begin(), p.Text.end());
         break;

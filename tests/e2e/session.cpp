@@ -138,13 +138,20 @@ void Session::Start(const SessionSetup& setup) {
       DefaultSignals();
       int input = -1;
       switch (setup.Stdin) {
-        case SessionSetup::Tty: input = tty >= 0 ? tty : open("/dev/null", O_RDONLY); break;
+        case SessionSetup::Tty:
+          input = tty >= 0 ? tty : open("/dev/null", O_RDONLY);
+          break;
         case SessionSetup::File:
           input = open((setup.Directory + "/" + setup.StdinPath).c_str(), O_RDONLY);
           break;
-        case SessionSetup::Null: input = open("/dev/null", O_RDONLY); break;
-        case SessionSetup::Pipe: input = in[0]; break;
-        case SessionSetup::Closed: break;
+        case SessionSetup::Null:
+          input = open("/dev/null", O_RDONLY);
+          break;
+        case SessionSetup::Pipe:
+          input = in[0];
+          break;
+        case SessionSetup::Closed:
+          break;
       }
       if (setup.Stdin != SessionSetup::Closed) {
         if (input < 0) Die("standard input");

@@ -91,7 +91,8 @@ void StreamCheck::Feed(const std::uint8_t* bytes, std::size_t count) {
         else if (code_ >= 0x80 && code_ <= 0x9F)
           Fault("C1 control encoded in UTF-8");
         continue;
-      case Ground: break;
+      case Ground:
+        break;
     }
     if (b == 0x1B) {
       state_ = Escape;

@@ -1,8 +1,10 @@
 #include "terminal_model.h"
-#include "utf8.h"
+
+#include <vterm.h>
 
 #include <cstdio>
-#include <vterm.h>
+
+#include "utf8.h"
 
 namespace {
 

@@ -33,7 +33,9 @@ TEST_F(ConsoleTest, MovingBelowTheLastRowScrolls) {
 }
 
 TEST_F(ConsoleTest, ControlBytes) {
-  Write("ab\x08\x08\x08" "X");
+  Write(
+      "ab\x08\x08\x08"
+      "X");
   EXPECT_EQ(Machine.Row(0), "Xb") << "BS stops at column 1";
   Write("\rY\ncd");
   EXPECT_EQ(Machine.Row(0), "Yb");
@@ -42,7 +44,8 @@ TEST_F(ConsoleTest, ControlBytes) {
   EXPECT_EQ(Machine.Bells, 2);
   ExpectCursor(1, 3);
   Write(std::string("\x00\x01\x1b\x1a\x7f\xff", 6));
-  EXPECT_EQ(Machine.Row(1), std::string(" cd\x00\x01\x1b\x1a\x7f\xff", 9)) << "other bytes are glyphs";
+  EXPECT_EQ(Machine.Row(1), std::string(" cd\x00\x01\x1b\x1a\x7f\xff", 9))
+      << "other bytes are glyphs";
 }
 
 TEST_F(ConsoleTest, ClearsKeepTheCursorRules) {

@@ -31,7 +31,8 @@ class CoreTest : public ::testing::Test {
   static LineText Text(const std::string& bytes) {
     LineText text{};
     text.Length = static_cast<std::uint8_t>(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) text.Chars[i] = static_cast<std::uint8_t>(bytes[i]);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      text.Chars[i] = static_cast<std::uint8_t>(bytes[i]);
     return text;
   }
 

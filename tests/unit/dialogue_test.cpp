@@ -23,7 +23,8 @@ TEST_F(DialogueTest, EachQuestionStandsBelowItsListing) {
   Machine.Files["LETTER.TXT"] = Letter;
   Machine.Type("LETTER.TXT\r");
   EXPECT_THROW(Run(), KeysRanOut);
-  EXPECT_EQ(Machine.Screen(), (Rows{"Dear Sir,", "Thank you.", "Yours", "", "Enter line number to delete:"}));
+  EXPECT_EQ(Machine.Screen(),
+            (Rows{"Dear Sir,", "Thank you.", "Yours", "", "Enter line number to delete:"}));
   EXPECT_EQ(Machine.CursorRow, 4);
   EXPECT_EQ(Machine.CursorColumn, 29);
 

@@ -20,7 +20,7 @@ struct FakeMachine {
   int Rows = 25;
   int Columns = 80;
   std::vector<std::string> Cells;  // Rows strings of Columns bytes
-  int CursorRow = -1;  // where ScreenPlaceCursor last put it
+  int CursorRow = -1;              // where ScreenPlaceCursor last put it
   int CursorColumn = -1;
   int Bells = 0;
   int Clears = 0;
@@ -44,9 +44,9 @@ struct FakeMachine {
   std::size_t Live = 0;
 
   void Reset();
-  std::string Row(int row) const;  // without trailing blanks
+  std::string Row(int row) const;           // without trailing blanks
   std::vector<std::string> Screen() const;  // rows up to the last non-empty one
-  void Type(const std::string& text);  // each byte one key
+  void Type(const std::string& text);       // each byte one key
 };
 
 extern FakeMachine Machine;

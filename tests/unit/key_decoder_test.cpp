@@ -14,7 +14,8 @@ std::vector<int> Decode(const std::string& script) {
   KeyDecoder decoder;
   std::vector<int> keys;
   for (char c : script) {
-    int key = c == '~' ? DecodeKeyPause(decoder) : DecodeKeyByte(decoder, static_cast<std::uint8_t>(c));
+    int key =
+        c == '~' ? DecodeKeyPause(decoder) : DecodeKeyByte(decoder, static_cast<std::uint8_t>(c));
     if (key != KeyPending) keys.push_back(key);
   }
   return keys;

@@ -13,9 +13,9 @@ class LineListTest : public CoreTest {};
 TEST_F(LineListTest, NodesAreSizedToTheirTextAndTheAnchorIsTheLinkAlone) {
   Load({"abc", "", std::string(255, 'x')});
   EXPECT_EQ(Lines(), (Texts{"abc", "", std::string(255, 'x')}));
-  EXPECT_EQ(Machine.Obtained, (std::vector<std::size_t>{sizeof(LineNode), sizeof(LineNode) + 4,
-                                                        sizeof(LineNode) + 1,
-                                                        sizeof(LineNode) + 256}));
+  EXPECT_EQ(Machine.Obtained,
+            (std::vector<std::size_t>{sizeof(LineNode), sizeof(LineNode) + 4, sizeof(LineNode) + 1,
+                                      sizeof(LineNode) + 256}));
   EXPECT_EQ(sizeof(LineNode), sizeof(void*));
   EXPECT_EQ(List.Previous, List.Anchor->Next->Next->Next);  // the tail
 }

@@ -41,14 +41,23 @@ TEST_F(TextStreamTest, LineRules) {
       {"LF is a byte", "a\nb\n", {"a\nb\n"}},
       {"LF after LF", "a\r\n\nb", {"a", "\nb"}},
       {"no final line end", "abc\r\nlast", {"abc", "last"}},
-      {"mark ends the text", "abc\r\nd\x1A" "ef\r\nmore\r\n", {"abc", "d"}},
-      {"mark first", "\x1A" "abc", {}},
+      {"mark ends the text",
+       "abc\r\nd\x1A"
+       "ef\r\nmore\r\n",
+       {"abc", "d"}},
+      {"mark first",
+       "\x1A"
+       "abc",
+       {}},
       {"empty", "", {}},
       {"one empty line", "\r\n", {""}},
       {"255 bytes", x255 + "\r\nnext", {x255, "next"}},
       {"256 bytes", x255 + "y\r\nnext", {x255, "next"}},
       {"300 bytes", x255 + std::string(45, 'y') + "\r\nnext", {x255, "next"}},
-      {"over-long then the mark", x255 + "yy\x1A" "after", {x255}},
+      {"over-long then the mark",
+       x255 + "yy\x1A"
+              "after",
+       {x255}},
       {"NUL and controls", std::string("a\0b\x1b[2J\r\n", 9), {std::string("a\0b\x1b[2J", 7)}},
   };
   for (const LineCase& c : cases) {
@@ -61,7 +70,9 @@ TEST_F(TextStreamTest, LineRules) {
 }
 
 TEST_F(TextStreamTest, AfterTheMarkEveryReadIsEmptyAndTheEndStays) {
-  TextStream stream = Open("a\x1A" "b");
+  TextStream stream = Open(
+      "a\x1A"
+      "b");
   LineText line{};
   ReadTextLine(stream, line);
   for (int i = 0; i < 3; ++i) {

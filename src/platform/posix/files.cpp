@@ -1,9 +1,10 @@
 // Files for reading only, and the standard input stream.
-#include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 
 #include "platform/Platform.h"
 #include "terminal.h"

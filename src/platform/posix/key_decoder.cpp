@@ -55,8 +55,11 @@ int DecodeKeyPause(KeyDecoder& decoder) {
   auto state = decoder.State;
   decoder.State = KeyDecoder::Ground;
   switch (state) {
-    case KeyDecoder::Ground: return KeyPending;
-    case KeyDecoder::Escape: return Esc;
-    default: return KeyNoCharacter;
+    case KeyDecoder::Ground:
+      return KeyPending;
+    case KeyDecoder::Escape:
+      return Esc;
+    default:
+      return KeyNoCharacter;
   }
 }

@@ -1,8 +1,9 @@
 // Keys from the terminal, decoded by hand.
-#include <cerrno>
-#include <csignal>
 #include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include "key_decoder.h"
 #include "platform/Platform.h"

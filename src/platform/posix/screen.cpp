@@ -13,10 +13,11 @@
 // shown as its glyph of code page 437 in UTF-8, so no byte of a file ever
 // reaches the terminal raw. After a glyph in the last column the terminal
 // holds a pending wrap, which the next move resolves explicitly.
-#include <clocale>
-#include <cstring>
 #include <langinfo.h>
 #include <sys/ioctl.h>
+
+#include <clocale>
+#include <cstring>
 
 #include "platform/Platform.h"
 #include "terminal.h"
@@ -88,13 +89,12 @@ void MakeGlyphs() {
     } else if (code < 0x80) {
       glyph = {{static_cast<char>(code)}, 1};
     } else if (code < 0x800) {
-      glyph = {{static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))},
-               2};
+      glyph = {{static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))}, 2};
     } else {
-      glyph = {{static_cast<char>(0xE0 | (code >> 12)),
-                static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
-                static_cast<char>(0x80 | (code & 0x3F))},
-               3};
+      glyph = {
+          {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (code & 0x3F))},
+          3};
     }
   }
 }

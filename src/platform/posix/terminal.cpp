@@ -1,13 +1,14 @@
 #include "terminal.h"
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include "platform/Platform.h"
 
@@ -35,11 +36,21 @@ volatile std::sig_atomic_t AnySignal;
 // The handlers only record; ServiceSignals acts outside them.
 void Record(int signal) {
   switch (signal) {
-    case SIGINT: BreakSignal = 1; break;
-    case SIGTSTP: StopSignal = 1; break;
-    case SIGCONT: ContinueSignal = 1; break;
-    case SIGWINCH: ResizeSignal = 1; break;
-    default: EndSignal = signal; break;
+    case SIGINT:
+      BreakSignal = 1;
+      break;
+    case SIGTSTP:
+      StopSignal = 1;
+      break;
+    case SIGCONT:
+      ContinueSignal = 1;
+      break;
+    case SIGWINCH:
+      ResizeSignal = 1;
+      break;
+    default:
+      EndSignal = signal;
+      break;
   }
   AnySignal = 1;
 }
@@ -78,8 +89,8 @@ void SetModes(int fd, const termios& modes) {
 
 termios RawModes() {
   termios raw = Original;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR |
-                                        IGNCR | ICRNL | IXON | IXOFF | IXANY);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF | IXANY);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   raw.c_cflag |= CS8;
@@ -92,7 +103,6 @@ termios RawModes() {
   raw.c_cc[VTIME] = 0;
   return raw;
 }
-
 
 // Puts a terminal read as standard input back as it was found.
 void RestoreOther() {
