@@ -30,7 +30,7 @@
 
 namespace {
 
-struct FileSpec {
+struct BenchFile {
   std::string Name;
   std::string Label;
   std::size_t Lines;  // text files: lines of Length bytes; 0: random bytes
@@ -287,7 +287,7 @@ double Median(std::vector<double> values) {
 }
 
 struct Result {
-  FileSpec Spec;
+  BenchFile File;
   Loaded Load;
   std::size_t FileBytes;
   std::vector<Run> Program, Reference;
@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
     program = std::string(cwd) + "/" + program;
   }
 
-  const std::vector<FileSpec> specs = {
+  const std::vector<BenchFile> files = {
       {"lines80.txt", "32,767 lines of 80 bytes", 32767, 80, 0},
       {"lines60.txt", "1,000,000 lines of 60 bytes", 1000000, 60, 0},
       {"lines255.txt", "100,000 lines of 255 bytes", 100000, 255, 0},
@@ -350,23 +350,23 @@ int main(int argc, char** argv) {
   // (the empty file always stays: it is the baseline of memory).
   std::string only = argc > 4 ? argv[4] : "";
   std::vector<Result> results;
-  for (const FileSpec& spec : specs) {
-    if (spec.Name.find(only) == std::string::npos && spec.Name != "empty.txt") continue;
-    std::string bytes = spec.Lines ? MakeText(spec.Lines, spec.Length) : MakeRandom(spec.Bytes);
-    std::ofstream(dir + "/" + spec.Name, std::ios::binary)
+  for (const BenchFile& file : files) {
+    if (file.Name.find(only) == std::string::npos && file.Name != "empty.txt") continue;
+    std::string bytes = file.Lines ? MakeText(file.Lines, file.Length) : MakeRandom(file.Bytes);
+    std::ofstream(dir + "/" + file.Name, std::ios::binary)
         .write(bytes.data(), static_cast<long>(bytes.size()));
-    results.push_back(Result{spec, LoadRules(bytes), bytes.size(), {}, {}});
+    results.push_back(Result{file, LoadRules(bytes), bytes.size(), {}, {}});
   }  // the file's bytes are gone again, see Chunk
 
   // Round by round through every file, so slow spells of a shared machine
   // fall on all of them alike.
   for (int round = 0; round < runs; ++round) {
     for (Result& result : results) {
-      Run p = RunProgram(program, dir, result.Spec.Name);
-      Run r = RunReference(dir, result.Spec.Name);
+      Run p = RunProgram(program, dir, result.File.Name);
+      Run r = RunReference(dir, result.File.Name);
       if (!WIFEXITED(p.Status) || WEXITSTATUS(p.Status) != 0) {
         std::fprintf(stderr, "%s: the program did not end with exit code 0\n",
-                     result.Spec.Name.c_str());
+                     result.File.Name.c_str());
         return 1;
       }
       result.Program.push_back(p);
@@ -378,7 +378,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "%s: program %.3f s (user %.3f, system %.3f, load %.3f), "
                  "cat %.3f s (user %.3f, system %.3f)\n",
-                 r.Spec.Name.c_str(), r.Median(&Run::Seconds), r.Median(&Run::User),
+                 r.File.Name.c_str(), r.Median(&Run::Seconds), r.Median(&Run::User),
                  r.Median(&Run::System), r.Median(&Run::Load), r.MedianReference(&Run::Seconds),
                  r.MedianReference(&Run::User), r.MedianReference(&Run::System));
 
@@ -394,12 +394,12 @@ int main(int argc, char** argv) {
     double nodes = static_cast<double>(r.Load.NodeBytes) / MiB;
     const Run& last = r.Program.back();
     std::printf("| %s | %.3f | %.3f | %.2f | %.1f | %.1f | %.2f | %.1f | %.2f |\n",
-                r.Spec.Label.c_str(), r.Median(&Run::Seconds), r.MedianReference(&Run::Seconds),
+                r.File.Label.c_str(), r.Median(&Run::Seconds), r.MedianReference(&Run::Seconds),
                 r.Ratio(), r.PeakMiB(), nodes, (r.PeakMiB() - empty.PeakMiB()) / nodes,
                 static_cast<double>(last.Writes) / (shown / MiB),
                 static_cast<double>(last.Out) / shown);
   }
-  if (results.size() < specs.size()) return 0;  // linearity needs both sizes
+  if (results.size() < files.size()) return 0;  // linearity needs both sizes
   const Result& small = results[4];
   const Result& large = results[1];
   auto perLine = [](const Result& r, double Run::*field) {
@@ -412,7 +412,7 @@ int main(int argc, char** argv) {
       perLine(large, &Run::Load) / perLine(small, &Run::Load), perLine(small, &Run::Seconds),
       perLine(large, &Run::Seconds), perLine(large, &Run::Seconds) / perLine(small, &Run::Seconds));
   std::printf("Empty file: peak RSS %.1f MiB. Writes per echoed key at the line entry: %.2f.\n",
-              empty.PeakMiB(), WritesPerKey(program, dir, results.front().Spec.Name));
+              empty.PeakMiB(), WritesPerKey(program, dir, results.front().File.Name));
   std::printf(
       "Medians of %d rounds; each round runs the program and then the reference "
       "on every file.\n",
