@@ -66,9 +66,8 @@ void FreeList() {
   List = LineList{};
 }
 
-void ReadLines(benchmark::State& state) {
-  std::size_t length = static_cast<std::size_t>(state.range(0));
-  std::string file = TextFile((64u << 20) / (length + 2), length);
+// Reads every line of file, over and over, as the loader does.
+void ReadEveryLine(benchmark::State& state, const std::string& file) {
   bench::ServeFile(file);
   static LineText line;
   for (auto _ : state) {
@@ -81,24 +80,15 @@ void ReadLines(benchmark::State& state) {
     CloseTextFile(stream);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+}
+
+void ReadLines(benchmark::State& state) {
+  std::size_t length = static_cast<std::size_t>(state.range(0));
+  ReadEveryLine(state, TextFile((64u << 20) / (length + 2), length));
 }
 BENCHMARK(ReadLines)->Name("ReadTextLine/line_bytes")->Arg(8)->Arg(60)->Arg(80)->Arg(255)->Arg(400);
 
-void ReadRandom(benchmark::State& state) {
-  std::string file = RandomFile(64u << 20);
-  bench::ServeFile(file);
-  static LineText line;
-  for (auto _ : state) {
-    TextStream stream{};
-    OpenTextFile(stream, MakeLineText("bench"));
-    while (!AtEndOfText(stream)) {
-      ReadTextLine(stream, line);
-      benchmark::DoNotOptimize(line.Length);
-    }
-    CloseTextFile(stream);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
-}
+void ReadRandom(benchmark::State& state) { ReadEveryLine(state, RandomFile(64u << 20)); }
 BENCHMARK(ReadRandom)->Name("ReadTextLine/random_bytes");
 
 void Append(benchmark::State& state) {

@@ -22,6 +22,12 @@ std::vector<std::size_t> BlockSizes(std::uint32_t seed) {
   return sizes;
 }
 
+void ServeFileInput(const std::uint8_t* data, std::size_t size) {
+  Machine = {};
+  Machine.File.assign(reinterpret_cast<const char*>(data) + 2, size - 2);
+  Machine.Blocks = BlockSizes(static_cast<std::uint32_t>(data[0] | data[1] << 8));
+}
+
 void Check(bool condition, const char* message) {
   if (condition) return;
   std::fprintf(stderr, "invariant broken: %s\n", message);

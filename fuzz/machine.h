@@ -34,6 +34,10 @@ extern Machine Machine;
 // blocks in every way, and now and then a large one.
 std::vector<std::size_t> BlockSizes(std::uint32_t seed);
 
+// A fresh machine serving one input as its file: the first two bytes seed
+// the block sizes, the rest is the file. Needs size >= 2.
+void ServeFileInput(const std::uint8_t* data, std::size_t size);
+
 // Aborts with the message when the condition does not hold.
 void Check(bool condition, const char* message);
 

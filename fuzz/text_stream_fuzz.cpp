@@ -14,9 +14,7 @@ using namespace fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  Machine = {};
-  Machine.File.assign(reinterpret_cast<const char*>(data) + 2, size - 2);
-  Machine.Blocks = BlockSizes(static_cast<std::uint32_t>(data[0] | data[1] << 8));
+  ServeFileInput(data, size);
   Screen.Reset(25, 80);
   StartConsole();
 
