@@ -1,0 +1,125 @@
+// Start-up, the break key and the one way out. Whatever the platform changes
+// in the console is put back in RestoreConsole, which every end of the run
+// goes through: the normal end, the break key, the window closed, no memory.
+#include "platform/Platform.h"
+#include "platform/windows/windows_platform.h"
+
+HANDLE ConsoleOut = INVALID_HANDLE_VALUE;
+HANDLE ConsoleIn = INVALID_HANDLE_VALUE;
+HANDLE BreakEvent;
+
+namespace {
+
+constexpr int BreakExitCode = 255;
+
+DWORD OriginalInputMode;
+DWORD OriginalOutputMode;
+bool HaveInputMode;
+bool HaveOutputMode;
+
+volatile LONG BreakFlag;
+volatile LONG InBreakableRead;
+HANDLE MainThread;
+CRITICAL_SECTION ExitLock;
+
+void WriteError(const char* text) {
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD length = 0;
+  while (text[length] != '\0') ++length;
+  DWORD written;
+  if (error != nullptr && error != INVALID_HANDLE_VALUE)
+    WriteFile(error, text, length, &written, nullptr);
+}
+
+HANDLE OpenConsole(const wchar_t* name) {
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// Harmless to call again; a console that is gone ignores it.
+void RestoreConsole() {
+  RestoreScreen();
+  if (HaveInputMode) SetConsoleMode(ConsoleIn, OriginalInputMode);
+  if (HaveOutputMode) SetConsoleMode(ConsoleOut, OriginalOutputMode);
+}
+
+// Runs on a thread of its own while the main one goes on.
+BOOL WINAPI OnControl(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      InterlockedExchange(&BreakFlag, 1);
+      SetEvent(BreakEvent);
+      // A read may be just about to start: try again until it is cut short
+      // or over, for a bounded time.
+      for (int tries = 0; tries < 200 && InterlockedCompareExchange(&InBreakableRead, 0, 0) != 0;
+           ++tries) {
+        if (CancelSynchronousIo(MainThread)) break;
+        Sleep(5);
+      }
+      return TRUE;
+    default:
+      // The window is closing (or the session ends): the system ends the
+      // process once this returns, so end it here, the console put back.
+      // The main thread may hold any lock, so no exit handlers run.
+      EnterCriticalSection(&ExitLock);
+      RestoreConsole();
+      TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+      return TRUE;
+  }
+}
+
+}  // namespace
+
+void PlatformStart() {
+  InitializeCriticalSection(&ExitLock);
+  ConsoleOut = OpenConsole(L"CONOUT$");
+  ConsoleIn = OpenConsole(L"CONIN$");
+  if (ConsoleOut == INVALID_HANDLE_VALUE || ConsoleIn == INVALID_HANDLE_VALUE) {
+    WriteError("linelist: needs a console\r\n");
+    ExitProcess(1);
+  }
+  BreakEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &MainThread, 0,
+                  FALSE, DUPLICATE_SAME_ACCESS);
+  SetConsoleCtrlHandler(OnControl, TRUE);
+  HaveInputMode = GetConsoleMode(ConsoleIn, &OriginalInputMode) != 0;
+  HaveOutputMode = GetConsoleMode(ConsoleOut, &OriginalOutputMode) != 0;
+  SetConsoleMode(ConsoleIn, KeyboardMode);
+  // The bell and the ^C of typed text are written as text.
+  if (HaveOutputMode) SetConsoleMode(ConsoleOut, OriginalOutputMode | ENABLE_PROCESSED_OUTPUT);
+  if (!StartScreen()) {
+    RestoreConsole();
+    WriteError("linelist: not enough memory\r\n");
+    ExitProcess(1);
+  }
+}
+
+void PlatformExit(int code) {
+  EnterCriticalSection(&ExitLock);
+  FlushScreen();
+  RestoreConsole();
+  ExitProcess(static_cast<UINT>(code));
+}
+
+void ConsoleLost() {
+  EnterCriticalSection(&ExitLock);
+  RestoreConsole();
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+bool PlatformTakeBreak() { return InterlockedExchange(&BreakFlag, 0) != 0; }
+
+bool BreakPending() { return InterlockedCompareExchange(&BreakFlag, 0, 0) != 0; }
+
+void BeginBreakableRead() { InterlockedExchange(&InBreakableRead, 1); }
+
+void EndBreakableRead() { InterlockedExchange(&InBreakableRead, 0); }
+
+void EndTypedTextWithBreak() {
+  static const wchar_t caret[] = L"^C\r\n";
+  DWORD written;
+  WriteConsoleW(ConsoleOut, caret, 4, &written, nullptr);
+  ForgetScreen();
+  PlatformExit(BreakExitCode);
+}

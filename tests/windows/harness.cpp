@@ -1,0 +1,208 @@
+// The Windows side of the Wine runner: starts linelist.exe in the console it
+// was started in, with standard input as a scenario asks, and reports what
+// the run left in the console.
+//
+//   harness.exe REPORT OUT ERR STDIN-KIND [STDIN-NAME] PROGRAM
+//
+// STDIN-KIND is console, file (NAME), null or pipe (NAME: the bytes of that
+// file, written into a pipe and closed). OUT and ERR receive the program's
+// standard output and error. The window is filled in StartColours first, so
+// that the colours the program finds at start are not the console's
+// defaults. The report, one item a line:
+//
+//   exit CODE
+//   before|after input MODE output MODE cursor SIZE VISIBLE cp INPUT OUTPUT
+//   window ROWS COLUMNS
+//   cursor ROW COLUMN           (from 0, in the window)
+//   colours START CELLS-IN-OTHERS FIRST-ROW FIRST-COLUMN FIRST-COLOURS
+//   row TEXT                    (each row of the window, UTF-8)
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr WORD StartColours = 0x1E;  // yellow on blue
+
+HANDLE Out;
+
+struct State {
+  DWORD Input = 0, Output = 0;
+  CONSOLE_CURSOR_INFO Cursor{};
+  UINT InputPage = 0, OutputPage = 0;
+};
+
+State Take(HANDLE in) {
+  State s;
+  GetConsoleMode(in, &s.Input);
+  GetConsoleMode(Out, &s.Output);
+  GetConsoleCursorInfo(Out, &s.Cursor);
+  s.InputPage = GetConsoleCP();
+  s.OutputPage = GetConsoleOutputCP();
+  return s;
+}
+
+void Print(FILE* report, const char* when, const State& s) {
+  std::fprintf(report, "%s input %lx output %lx cursor %lu %d cp %u %u\n", when, s.Input, s.Output,
+               s.Cursor.dwSize, s.Cursor.bVisible ? 1 : 0, s.InputPage, s.OutputPage);
+}
+
+std::wstring Wide(const char* text) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text, -1, w.data(), n);
+  w.resize(static_cast<std::size_t>(n - 1));
+  return w;
+}
+
+HANDLE Inheritable(const wchar_t* name, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+struct Feed {
+  HANDLE Pipe;
+  std::wstring From;
+};
+
+DWORD WINAPI FeedPipe(void* argument) {
+  Feed* feed = static_cast<Feed*>(argument);
+  HANDLE file = CreateFileW(feed->From.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  char buffer[4096];
+  DWORD got = 0, written = 0;
+  while (file != INVALID_HANDLE_VALUE && ReadFile(file, buffer, sizeof buffer, &got, nullptr) &&
+         got > 0)
+    if (!WriteFile(feed->Pipe, buffer, got, &written, nullptr)) break;
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  CloseHandle(feed->Pipe);
+  return 0;
+}
+
+// The break key and the like are for the program; the harness stays.
+BOOL WINAPI Ignore(DWORD) { return TRUE; }
+
+void AppendUtf8(std::string& out, unsigned code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: harness REPORT OUT ERR STDIN-KIND [STDIN-NAME] PROGRAM\n");
+    return 2;
+  }
+  std::string kind = argv[4];
+  bool named = kind == "file" || kind == "pipe";
+  if (argc != (named ? 7 : 6)) return 2;
+  std::wstring program = Wide(argv[named ? 6 : 5]);
+  SetConsoleCtrlHandler(Ignore, TRUE);
+
+  Out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE in = Inheritable(L"CONIN$", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  GetConsoleScreenBufferInfo(Out, &info);
+  SetConsoleTextAttribute(Out, StartColours);
+  DWORD done = 0;
+  for (SHORT row = info.srWindow.Top; row <= info.srWindow.Bottom; ++row)
+    FillConsoleOutputAttribute(Out, StartColours,
+                               static_cast<DWORD>(info.srWindow.Right - info.srWindow.Left + 1),
+                               COORD{info.srWindow.Left, row}, &done);
+  State before = Take(in);
+
+  HANDLE input = INVALID_HANDLE_VALUE;
+  Feed feed{};
+  if (kind == "console") {
+    input = in;
+  } else if (kind == "file") {
+    input = Inheritable(Wide(argv[5]).c_str(), GENERIC_READ, OPEN_EXISTING);
+  } else if (kind == "null") {
+    input = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  } else if (kind == "pipe") {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE write = nullptr;
+    if (CreatePipe(&input, &write, &inherit, 0)) {
+      SetHandleInformation(write, HANDLE_FLAG_INHERIT, 0);
+      feed = Feed{write, Wide(argv[5])};
+    }
+  }
+  HANDLE out = Inheritable(Wide(argv[2]).c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err = Inheritable(Wide(argv[3]).c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+  if (input == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "harness: cannot open the program's standard handles\n");
+    return 3;
+  }
+
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = input;
+  start.hStdOutput = out;
+  start.hStdError = err;
+  PROCESS_INFORMATION child{};
+  std::wstring line = L"linelist.exe";
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &start, &child)) {
+    std::fprintf(stderr, "harness: cannot start the program (error %lu)\n", GetLastError());
+    return 3;
+  }
+  if (feed.Pipe != nullptr) {
+    CloseHandle(input);
+    CloseHandle(CreateThread(nullptr, 0, FeedPipe, &feed, 0, nullptr));
+  }
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(child.hProcess, &code);
+  CloseHandle(out);
+  CloseHandle(err);
+
+  FILE* report = _wfopen(Wide(argv[1]).c_str(), L"wb");
+  if (report == nullptr) return 3;
+  std::fprintf(report, "exit %lu\n", code);
+  Print(report, "before", before);
+  Print(report, "after", Take(in));
+  GetConsoleScreenBufferInfo(Out, &info);
+  const SMALL_RECT& w = info.srWindow;
+  int rows = w.Bottom - w.Top + 1, columns = w.Right - w.Left + 1;
+  std::fprintf(report, "window %d %d\n", rows, columns);
+  std::fprintf(report, "cursor %d %d\n", info.dwCursorPosition.Y - w.Top,
+               info.dwCursorPosition.X - w.Left);
+  std::string text;
+  int others = 0, firstRow = 0, firstColumn = 0;
+  WORD firstColours = 0;
+  for (int r = 0; r < rows; ++r) {
+    std::wstring cells(static_cast<std::size_t>(columns), L' ');
+    std::basic_string<WORD> colours(static_cast<std::size_t>(columns), 0);
+    COORD at{w.Left, static_cast<SHORT>(w.Top + r)};
+    ReadConsoleOutputCharacterW(Out, cells.data(), static_cast<DWORD>(columns), at, &done);
+    ReadConsoleOutputAttribute(Out, colours.data(), static_cast<DWORD>(columns), at, &done);
+    text += "row ";
+    for (int c = 0; c < columns; ++c) {
+      AppendUtf8(text, cells[static_cast<std::size_t>(c)]);
+      if ((colours[static_cast<std::size_t>(c)] & 0xFF) != StartColours && others++ == 0) {
+        firstRow = r;
+        firstColumn = c;
+        firstColours = colours[static_cast<std::size_t>(c)];
+      }
+    }
+    text += "\n";
+  }
+  std::fprintf(report, "colours %x %d %d %d %x\n", StartColours, others, firstRow, firstColumn,
+               firstColours);
+  std::fputs(text.c_str(), report);
+  std::fclose(report);
+  return 0;
+}

@@ -1,0 +1,276 @@
+#include "wine_session.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+// Long enough for the console to have taken what was typed, short enough
+// to wait for after every key.
+constexpr int SettleMs = 20;
+
+std::string ReadSmall(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char buffer[1024];
+  ssize_t n = read(fd, buffer, sizeof buffer - 1);
+  close(fd);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+}
+
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+[[noreturn]] void Die(const char* what) {
+  char text[256];
+  int n = std::snprintf(text, sizeof text, "wine session: %s: %s\n", what, std::strerror(errno));
+  if (n > 0) (void)!write(2, text, static_cast<std::size_t>(n));
+  _exit(120);
+}
+
+}  // namespace
+
+pid_t FindInSession(pid_t session, const std::string& name) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return -1;
+  pid_t found = -1;
+  while (dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0) continue;
+    std::string stat = ReadSmall("/proc/" + std::string(entry->d_name) + "/stat");
+    std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    if (stat.substr(open + 1, close - open - 1) != name) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    long parent = 0, group = 0, sid = 0;
+    rest >> state >> parent >> group >> sid;
+    if (sid == session && state != 'Z') {
+      found = static_cast<pid_t>(pid);
+      break;
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+std::vector<ThreadState> Threads(pid_t pid) {
+  std::vector<ThreadState> threads;
+  std::string base = "/proc/" + std::to_string(pid) + "/task";
+  DIR* tasks = opendir(base.c_str());
+  if (tasks == nullptr) return threads;
+  while (dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    std::string dir = base + "/" + entry->d_name;
+    std::string stat = ReadSmall(dir + "/stat");
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) continue;
+    ThreadState thread;
+    thread.State = stat[close + 2];
+    std::istringstream call(ReadSmall(dir + "/syscall"));
+    std::string argument;
+    if (call >> thread.Call >> argument)
+      thread.Argument = std::strtol(argument.c_str(), nullptr, 16);
+    threads.push_back(thread);
+  }
+  closedir(tasks);
+  return threads;
+}
+
+std::string DescriptorTarget(pid_t pid, long fd) {
+  char target[256];
+  std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "";
+}
+
+WineSession::WineSession(const WineSetup& setup, Sink sink) : sink_(std::move(sink)) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(setup.Rows);
+  size.ws_col = static_cast<unsigned short>(setup.Columns);
+  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0)
+    throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  SetNonBlocking(master_);
+  slaveName_ = ttyname(slave_);
+  termios modes{};
+  tcgetattr(slave_, &modes);
+  modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+  modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+  tcsetattr(slave_, TCSANOW, &modes);
+
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> arguments = setup.Arguments;
+  arguments.insert(arguments.begin(), setup.Loader);
+  std::vector<char*> argv, envp;
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment = setup.Environment;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  leader_ = fork();
+  if (leader_ < 0) throw std::runtime_error("fork");
+  if (leader_ == 0) {
+    for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (setsid() < 0) Die("setsid");
+    int tty = open(slaveName_.c_str(), O_RDWR);
+    if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) Die("controlling terminal");
+    if (dup2(tty, 0) < 0 || dup2(tty, 1) < 0 || dup2(err[1], 2) < 0) Die("dup2");
+    close_range(3, ~0u, 0);
+    if (chdir(setup.Directory.c_str()) != 0) Die("chdir");
+    execve(argv[0], argv.data(), envp.data());
+    Die("execve");
+  }
+  close(err[1]);
+  stderrFd_ = err[0];
+  SetNonBlocking(stderrFd_);
+}
+
+WineSession::~WineSession() {
+  if (!exited_ && leader_ > 0) {
+    kill(-leader_, SIGKILL);
+    waitpid(leader_, nullptr, 0);
+  }
+  // What is left of the session, such as Wine's console.
+  for (const char* name : {"linelist.exe", "conhost.exe"}) {
+    pid_t left = FindInSession(leader_, name);
+    if (left > 0) kill(left, SIGKILL);
+  }
+  for (int fd : {master_, slave_, stderrFd_})
+    if (fd >= 0) close(fd);
+}
+
+void WineSession::Drain() {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n > 0) {
+      outputBytes_ += static_cast<std::size_t>(n);
+      sink_(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  for (;;) {
+    ssize_t n = read(stderrFd_, buffer, sizeof buffer);
+    if (n > 0) {
+      stderr_.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  if (!exited_ && waitpid(leader_, &status_, WNOHANG) == leader_) {
+    exited_ = true;
+    // Wine's console ends with the session; what it still draws counts.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (FindInSession(leader_, "conhost.exe") > 0 && std::chrono::steady_clock::now() < deadline)
+      Pump(5);
+    Drain();
+  }
+}
+
+bool WineSession::Pump(int timeoutMs) {
+  pollfd fds[] = {{master_, POLLIN, 0}, {stderrFd_, POLLIN, 0}};
+  int ready = poll(fds, 2, timeoutMs);
+  Drain();
+  return ready > 0;
+}
+
+bool WineSession::WaitFor(const std::function<bool()>& done, int timeoutSeconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  for (;;) {
+    Drain();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Pump(3);
+  }
+}
+
+void WineSession::FindProcesses() {
+  if (program_ < 0) program_ = FindInSession(leader_, "linelist.exe");
+  if (console_ < 0) console_ = FindInSession(leader_, "conhost.exe");
+}
+
+bool WineSession::ProgramRunning() {
+  program_ = -1;
+  FindProcesses();
+  return program_ > 0;
+}
+
+bool WineSession::Idle() {
+  if (exited_) return false;
+  pollfd pending{slave_, POLLIN, 0};
+  if (poll(&pending, 1, 0) > 0 && (pending.revents & POLLIN)) return false;
+  program_ = -1;
+  FindProcesses();
+  if (program_ < 0 || console_ < 0) return false;
+  // Every thread of the program asleep, its main one waiting on Wine's
+  // server, which is where a wait for console input blocks.
+  std::vector<ThreadState> threads = Threads(program_);
+  if (threads.empty()) return false;
+  for (const ThreadState& t : threads)
+    if (t.State != 'S') return false;
+  bool waitsOnServer = false;
+  for (const ThreadState& t : threads)
+    if (t.Call == 0 && DescriptorTarget(program_, t.Argument).rfind("pipe:", 0) == 0)
+      waitsOnServer = true;
+  if (!waitsOnServer) return false;
+  // The console asleep too, one of its threads in a read of the terminal:
+  // it has taken every key typed so far.
+  bool readsTerminal = false;
+  for (const ThreadState& t : Threads(console_)) {
+    if (t.State != 'S') return false;
+    if (t.Call == 0 && DescriptorTarget(console_, t.Argument) == slaveName_) readsTerminal = true;
+  }
+  return readsTerminal;
+}
+
+bool WineSession::WaitIdle(int timeoutSeconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  for (;;) {
+    Drain();
+    if (exited_) return true;
+    if (Idle()) {
+      std::size_t mark = outputBytes_;
+      Pump(SettleMs);
+      if (!exited_ && outputBytes_ == mark && Idle()) return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Pump(3);
+  }
+}
+
+void WineSession::Type(const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  pollfd pushed{slave_, POLLIN, 0};
+  poll(&pushed, 1, 0);
+}

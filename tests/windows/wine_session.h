@@ -1,0 +1,88 @@
+// One run of a Windows program under Wine on a pseudo-terminal of its own.
+//
+// Wine's console (its conhost in terminal mode) takes the terminal that the
+// first Windows process of a session has as its standard input and output:
+// it draws the console onto it with its own escape sequences and reads the
+// keys from it. The runner therefore starts the harness (harness.exe) on the
+// terminal, and the harness starts the program with the standard input a
+// scenario asks for.
+//
+// Wine leaves the terminal's signal characters on while its console runs:
+// Ctrl-C raises SIGINT, which Wine turns into the console's break event, as
+// wanted; but Ctrl-Z would stop Wine and Ctrl-\ end it. The session switches
+// those two characters off before Wine starts, so they reach the console as
+// keys, as on Windows.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct WineSetup {
+  std::string Loader;  // wine64
+  std::vector<std::string> Arguments;
+  std::vector<std::string> Environment;
+  std::string Directory;  // the working directory of the run
+  int Rows = 25, Columns = 80;
+};
+
+class WineSession {
+ public:
+  // Called with every byte Wine's console writes to the terminal.
+  using Sink = std::function<void(const std::uint8_t*, std::size_t)>;
+
+  WineSession(const WineSetup& setup, Sink sink);
+  ~WineSession();
+  WineSession(const WineSession&) = delete;
+  WineSession& operator=(const WineSession&) = delete;
+
+  // Reads what is ready now, without waiting.
+  void Drain();
+  // Waits until done() holds, draining meanwhile. False on timeout.
+  bool WaitFor(const std::function<bool()>& done, int timeoutSeconds);
+  // The program waits for a key: it is blocked, the console is blocked
+  // reading the terminal, nothing typed is unread, and it stays so for a
+  // moment with no output.
+  bool WaitIdle(int timeoutSeconds);
+
+  bool Exited() const { return exited_; }
+  int WaitStatus() const { return status_; }
+  // The program (not the harness) has started and not yet ended.
+  bool ProgramRunning();
+
+  void Type(const std::vector<std::uint8_t>& bytes);
+
+  // What Wine itself wrote on standard error (its own diagnostics).
+  const std::string& Stderr() const { return stderr_; }
+
+ private:
+  bool Idle();
+  void FindProcesses();
+  bool Pump(int timeoutMs);
+
+  Sink sink_;
+  int master_ = -1, slave_ = -1, stderrFd_ = -1;
+  std::string slaveName_;
+  pid_t leader_ = -1;
+  pid_t program_ = -1, console_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+  std::string stderr_;
+  std::size_t outputBytes_ = 0;
+};
+
+// The processes of a session as /proc shows them: the process, its name and
+// the state, system call and first argument of each of its threads.
+struct ThreadState {
+  char State = 0;
+  long Call = -1;
+  long Argument = -1;
+};
+// The first process of session with this name, or -1.
+pid_t FindInSession(pid_t session, const std::string& name);
+std::vector<ThreadState> Threads(pid_t pid);
+// Where descriptor fd of pid leads ("/dev/pts/3", "pipe:[123]", ...).
+std::string DescriptorTarget(pid_t pid, long fd);
