@@ -6,9 +6,10 @@
 //
 // STDIN-KIND is console, file (NAME), null or pipe (NAME: the bytes of that
 // file, written into a pipe and closed). OUT and ERR receive the program's
-// standard output and error. The window is filled in StartColours first, so
-// that the colours the program finds at start are not the console's
-// defaults. The report, one item a line:
+// standard output and error. The window is filled in StartColours first and
+// the cursor hidden, so that what the program finds at start is not the
+// console's defaults, and what it must put back is. The report, one item a
+// line:
 //
 //   exit CODE
 //   before|after input MODE output MODE cursor SIZE VISIBLE cp INPUT OUTPUT
@@ -121,6 +122,10 @@ int main(int argc, char** argv) {
     FillConsoleOutputAttribute(Out, StartColours,
                                static_cast<DWORD>(info.srWindow.Right - info.srWindow.Left + 1),
                                COORD{info.srWindow.Left, row}, &done);
+  CONSOLE_CURSOR_INFO cursor;
+  GetConsoleCursorInfo(Out, &cursor);
+  cursor.bVisible = FALSE;
+  SetConsoleCursorInfo(Out, &cursor);
   State before = Take(in);
 
   HANDLE input = INVALID_HANDLE_VALUE;

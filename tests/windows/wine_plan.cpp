@@ -31,7 +31,6 @@ std::string WhyNot(const Scenario& s) {
     switch (step.Kind) {
       case Step::Send:
       case Step::WaitReading:
-      case Step::WaitOutput:
       case Step::Signal:
       case Step::Resize:
       case Step::Stopped:

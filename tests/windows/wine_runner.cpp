@@ -12,6 +12,8 @@
 // at the end the harness's dump of the console's own cells must agree with
 // them, every cell must have the colours the window had when the program
 // started, and the console's modes, cursor and code pages must be as before.
+// The harness hides the cursor before the program starts: wherever the
+// table checks the cursor while the program waits, Wine must have shown it.
 // The bell cannot be checked: Wine's console does not pass it on.
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -192,7 +194,26 @@ class WineRun {
   std::unique_ptr<WineSession> session_;
   std::vector<Bytes> fixtureBytes_;
   std::vector<std::string> entries_{""};
+  std::size_t outputMark_ = 0;
+  // Whether Wine last showed or hid the terminal's cursor, and the end of
+  // the output before, where such a sequence may have been cut off.
+  bool cursorShown_ = false;
+  std::string tail_;
+  void Watch(const std::uint8_t* bytes, std::size_t count);
 };
+
+// Wine shows and hides the terminal's cursor with ESC [ ? 25 h and l.
+void WineRun::Watch(const std::uint8_t* bytes, std::size_t count) {
+  static const std::string Prefix = "\x1b[?25";
+  std::string text = tail_ + std::string(reinterpret_cast<const char*>(bytes), count);
+  for (std::size_t at = text.find(Prefix); at != std::string::npos;
+       at = text.find(Prefix, at + 1)) {
+    std::size_t end = at + Prefix.size();
+    if (end < text.size() && (text[end] == 'h' || text[end] == 'l'))
+      cursorShown_ = text[end] == 'h';
+  }
+  tail_ = text.size() > Prefix.size() ? text.substr(text.size() - Prefix.size()) : text;
+}
 
 void WineRun::MakeFixtures() {
   fs::create_directories(Files());
@@ -268,12 +289,25 @@ void WineRun::Act(const Step& step) {
     WaitIdle(&step, "");
     return;
   }
+  if (step.Kind == Step::WaitOutput) {
+    // The bytes Wine's console draws, which the program's flushes cause.
+    std::size_t target = outputMark_ + static_cast<std::size_t>(step.Count);
+    if (!session_->WaitFor([&] { return session_->Exited() || session_->OutputBytes() >= target; },
+                           WaitSeconds))
+      Fail(&step, "timed out waiting for output");
+    else if (session_->OutputBytes() < target)
+      Fail(&step, "the run ended before " + std::to_string(step.Count) + " more bytes were drawn");
+    outputMark_ = session_->OutputBytes();
+    return;
+  }
   if (step.Kind != Step::Type) return;
   for (std::size_t i = 0; i < step.Keys.size(); ++i) {
     const Key& key = step.Keys[i];
     if (!(step.Now && i == 0) && !WaitIdle(&step, key.Name)) return;
     if (session_->Exited()) {
-      Fail(&step, "the program ended before the key " + key.Name);
+      Fail(&step, "the harness ended (wait status " + std::to_string(session_->WaitStatus()) +
+                      ") before the key " + key.Name + "; Wine said: " +
+                      Quote(session_->Stderr().substr(0, 300)) + "; the screen:\n" + ScreenDump());
       return;
     }
     std::optional<Bytes> bytes = TypedBytes(key);
@@ -286,6 +320,7 @@ void WineRun::Act(const Step& step) {
     else
       entries_.back() += '\x01';  // not a plain entry
   }
+  outputMark_ = session_->OutputBytes();
 }
 
 void WineRun::CompareRows(const Step* step, int firstRow, const std::vector<std::string>& rows,
@@ -335,6 +370,7 @@ void WineRun::Expect(const Step& step) {
         Fail(&step, "cursor at " + std::to_string(row + 1) + " " + std::to_string(column + 1) +
                         ", expected " + std::to_string(step.Rows) + " " +
                         std::to_string(step.Columns));
+      if (!session_->Exited() && !cursorShown_) Fail(&step, "the cursor is hidden");
       break;
     }
     default:
@@ -455,8 +491,10 @@ void WineRun::Run() {
       break;
   }
   setup.Arguments.push_back(WindowsPath(options_.Program));
-  session_ = std::make_unique<WineSession>(
-      setup, [this](const std::uint8_t* b, std::size_t n) { terminal_.Write(b, n); });
+  session_ = std::make_unique<WineSession>(setup, [this](const std::uint8_t* b, std::size_t n) {
+    terminal_.Write(b, n);
+    Watch(b, n);
+  });
 
   std::size_t lastAction = 0;
   for (std::size_t i = 0; i < s_.Steps.size(); ++i)

@@ -54,6 +54,8 @@ class WineSession {
   bool ProgramRunning();
 
   void Type(const std::vector<std::uint8_t>& bytes);
+  // Every byte Wine's console has written to the terminal so far.
+  std::size_t OutputBytes() const { return outputBytes_; }
 
   // What Wine itself wrote on standard error (its own diagnostics).
   const std::string& Stderr() const { return stderr_; }

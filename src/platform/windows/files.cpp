@@ -3,6 +3,7 @@
 // the console's own line editing and echo.
 #include "platform/Platform.h"
 #include "platform/code_page_437.h"
+#include "platform/windows/names.h"
 #include "platform/windows/windows_platform.h"
 
 namespace {
@@ -59,11 +60,9 @@ int FileOpen(const std::uint8_t* name, std::size_t length) {
     if (file.Handle == nullptr || file.Handle == INVALID_HANDLE_VALUE) return -1;
   } else {
     wchar_t path[MaxName + 1];
-    if (length > MaxName) return -1;
-    for (std::size_t i = 0; i < length; ++i) {
-      if (name[i] == 0) return -1;  // would open some other name
+    if (length > MaxName || !IsExactName(name, length)) return -1;
+    for (std::size_t i = 0; i < length; ++i)
       path[i] = static_cast<wchar_t>(TextCharacterOf(name[i]));
-    }
     path[length] = L'\0';
     file.Handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
