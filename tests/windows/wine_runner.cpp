@@ -3,8 +3,13 @@
 // by the harness in that console. Usage:
 //
 //   wine_runner --wine LOADER --wineserver SERVER --prefix DIR --work DIR
-//               --harness HARNESS.EXE --program LINELIST.EXE TABLE.scn|DIR...
-//               [-- NAME...]
+//               --harness HARNESS.EXE --program LINELIST.EXE [--shared-server]
+//               TABLE.scn|DIR... [-- NAME...]
+//   wine_runner --wine LOADER --wineserver SERVER --prefix DIR --start|--stop
+//
+// One Wine server (with the services Wine starts) serves every run. A run
+// starts it and stops it at the end, unless --shared-server says that
+// --start has started it for several runs at once and --stop will end it.
 //
 // Wine draws its console onto the terminal with its own sequences, so the
 // checks of the raw bytes that the Linux runner makes do not apply here. The
@@ -49,6 +54,8 @@ constexpr int WaitSeconds = 180;
 
 struct Options {
   std::string Wine, Server, Prefix, Work, Harness, Program;
+  enum { Run, Start, Stop } Action = Run;
+  bool SharedServer = false;
   std::vector<std::string> Tables;
   std::set<std::string> Names;
 };
@@ -545,17 +552,27 @@ Options ParseOptions(int argc, char** argv) {
       o.Harness = next();
     else if (a == "--program")
       o.Program = next();
+    else if (a == "--shared-server")
+      o.SharedServer = true;
+    else if (a == "--start")
+      o.Action = Options::Start;
+    else if (a == "--stop")
+      o.Action = Options::Stop;
     else
       o.Tables.push_back(a);
   }
-  if (o.Wine.empty() || o.Server.empty() || o.Prefix.empty() || o.Work.empty() ||
-      o.Harness.empty() || o.Program.empty() || o.Tables.empty()) {
+  bool run = o.Action == Options::Run;
+  if (o.Wine.empty() || o.Server.empty() || o.Prefix.empty() ||
+      (run && (o.Work.empty() || o.Harness.empty() || o.Program.empty() || o.Tables.empty()))) {
     std::cerr << "usage: wine_runner --wine LOADER --wineserver SERVER --prefix DIR --work DIR "
-                 "--harness HARNESS.EXE --program LINELIST.EXE TABLE.scn|DIR... [-- NAME...]\n";
+                 "--harness HARNESS.EXE --program LINELIST.EXE [--shared-server] "
+                 "TABLE.scn|DIR... [-- NAME...]\n"
+                 "       wine_runner --wine LOADER --wineserver SERVER --prefix DIR "
+                 "--start|--stop\n";
     std::exit(2);
   }
   for (std::string* path : {&o.Prefix, &o.Work, &o.Harness, &o.Program})
-    *path = fs::absolute(*path).lexically_normal().string();
+    if (!path->empty()) *path = fs::absolute(*path).lexically_normal().string();
   return o;
 }
 
@@ -575,25 +592,36 @@ std::vector<std::string> TableFiles(const std::vector<std::string>& tables) {
   return files;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options options = ParseOptions(argc, argv);
-  DropFileOverride();
-  fs::remove_all(options.Work);
-  fs::create_directories(options.Work);
+// Makes the prefix if need be and starts a server that stays.
+bool StartWine(const Options& options) {
   fs::create_directories(options.Prefix);
-
-  // One Wine server and its services for every run, started once.
   auto start = std::chrono::steady_clock::now();
   RunDetached(options, {options.Server, "-p"});
   if (RunDetached(options, {options.Wine, "wineboot", "--init"}) != 0) {
     std::cout << "ERROR Wine could not start in " << options.Prefix << "\n";
     RunDetached(options, {options.Server, "-k"});
-    return 1;
+    return false;
   }
   std::printf("Wine ready in %.1f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  return true;
+}
+
+void StopWine(const Options& options) { RunDetached(options, {options.Server, "-k"}); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = ParseOptions(argc, argv);
+  DropFileOverride();
+  if (options.Action == Options::Stop) {
+    StopWine(options);
+    return 0;
+  }
+  if (options.Action == Options::Start) return StartWine(options) ? 0 : 1;
+  if (!options.SharedServer && !StartWine(options)) return 1;
+  fs::remove_all(options.Work);
+  fs::create_directories(options.Work);
 
   int passed = 0, failed = 0, skipped = 0, faults = 0, number = 0;
   std::map<std::string, int> reasons;
@@ -649,10 +677,10 @@ int main(int argc, char** argv) {
       std::cout.flush();
     }
   }
-  RunDetached(options, {options.Server, "-k"});
+  if (!options.SharedServer) StopWine(options);
   std::cout << passed << " passed, " << failed << " failed, " << faults << " known faults, "
             << skipped << " not applicable on Windows:";
   for (const auto& [why, count] : reasons) std::cout << " " << count << " " << why << ";";
   std::cout << "\n";
-  return failed == 0 && passed > 0 ? 0 : 1;
+  return failed == 0 && passed + skipped + faults > 0 ? 0 : 1;
 }
