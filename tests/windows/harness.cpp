@@ -159,8 +159,15 @@ int main(int argc, char** argv) {
   start.hStdError = err;
   PROCESS_INFORMATION child{};
   std::wstring line = L"linelist.exe";
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &start, &child)) {
+  // Wine now and then fails a start with an internal error when the
+  // machine is busy; the same start a moment later goes through.
+  bool started = false;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             nullptr, &start, &child) != 0;
+  }
+  if (!started) {
     std::fprintf(stderr, "harness: cannot start the program (error %lu)\n", GetLastError());
     return 3;
   }

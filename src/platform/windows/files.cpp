@@ -64,16 +64,11 @@ int FileOpen(const std::uint8_t* name, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i)
       path[i] = static_cast<wchar_t>(TextCharacterOf(name[i]));
     path[length] = L'\0';
+    // Never created; a directory does not open without backup semantics.
     file.Handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file.Handle == INVALID_HANDLE_VALUE) return -1;
     file.Owned = true;
-    BY_HANDLE_FILE_INFORMATION about;
-    if (GetFileInformationByHandle(file.Handle, &about) &&
-        (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      CloseHandle(file.Handle);
-      return -1;
-    }
   }
   DWORD mode;
   if (GetConsoleMode(file.Handle, &mode)) {
