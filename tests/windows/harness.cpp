@@ -57,10 +57,28 @@ std::wstring Wide(const char* text) {
   return w;
 }
 
+// Wine now and then fails an open or a start with an internal error when
+// the machine is busy; the same call a moment later goes through.
+template <typename Call>
+bool Retried(Call call) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    if (call()) return true;
+  }
+  return false;
+}
+
 HANDLE Inheritable(const wchar_t* name, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  Retried([&] {
+    handle = CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle != INVALID_HANDLE_VALUE;
+  });
+  if (handle == INVALID_HANDLE_VALUE)
+    std::fprintf(stderr, "harness: cannot open %ls (error %lu)\n", name, GetLastError());
+  return handle;
 }
 
 struct Feed {
@@ -111,8 +129,7 @@ int main(int argc, char** argv) {
   std::wstring program = Wide(argv[named ? 6 : 5]);
   SetConsoleCtrlHandler(Ignore, TRUE);
 
-  Out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
+  Out = Inheritable(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
   HANDLE in = Inheritable(L"CONIN$", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
   CONSOLE_SCREEN_BUFFER_INFO info;
   GetConsoleScreenBufferInfo(Out, &info);
@@ -142,14 +159,15 @@ int main(int argc, char** argv) {
     if (CreatePipe(&input, &write, &inherit, 0)) {
       SetHandleInformation(write, HANDLE_FLAG_INHERIT, 0);
       feed = Feed{write, Wide(argv[5])};
+    } else {
+      std::fprintf(stderr, "harness: cannot make a pipe (error %lu)\n", GetLastError());
     }
   }
   HANDLE out = Inheritable(Wide(argv[2]).c_str(), GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE err = Inheritable(Wide(argv[3]).c_str(), GENERIC_WRITE, CREATE_ALWAYS);
-  if (input == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
-    std::fprintf(stderr, "harness: cannot open the program's standard handles\n");
+  if (Out == INVALID_HANDLE_VALUE || in == INVALID_HANDLE_VALUE || input == INVALID_HANDLE_VALUE ||
+      out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE)
     return 3;
-  }
 
   STARTUPINFOW start{};
   start.cb = sizeof start;
@@ -159,15 +177,10 @@ int main(int argc, char** argv) {
   start.hStdError = err;
   PROCESS_INFORMATION child{};
   std::wstring line = L"linelist.exe";
-  // Wine now and then fails a start with an internal error when the
-  // machine is busy; the same start a moment later goes through.
-  bool started = false;
-  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-    if (attempt > 0) Sleep(200);
-    started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                             nullptr, &start, &child) != 0;
-  }
-  if (!started) {
+  if (!Retried([&] {
+        return CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                              nullptr, &start, &child) != 0;
+      })) {
     std::fprintf(stderr, "harness: cannot start the program (error %lu)\n", GetLastError());
     return 3;
   }
