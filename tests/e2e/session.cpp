@@ -324,25 +324,55 @@ bool Session::Idle() {
   // bytes still in flight. In canonical mode only a whole line counts.
   pollfd pending{slave_, POLLIN, 0};
   if (poll(&pending, 1, 0) > 0 && (pending.revents & POLLIN)) return false;
-  long number = -1, fd = -1;
-  return BlockedIn(number, fd) && number == SYS_read && IsTerminal(fd);
+  long fd = -1;
+  bool timed = false;
+  return BlockedReading(fd, timed) && !timed && IsTerminal(fd);
 }
 
-bool Session::BlockedIn(long& number, long& argument) {
+bool Session::BlockedIn(long (&call)[4]) {
   if (ProcessState() != 'S') return false;
   std::istringstream calls(ReadProc(program_, "syscall"));
-  std::string argumentText;
-  if (!(calls >> number >> argumentText)) return false;
-  argument = std::strtol(argumentText.c_str(), nullptr, 16);
+  std::string text;
+  if (!(calls >> call[0])) return false;
+  for (int i = 1; i < 4; ++i) {
+    if (!(calls >> text)) return false;
+    call[i] = std::strtol(text.c_str(), nullptr, 16);
+  }
+  return true;
+}
+
+// A read, or a wait in ppoll for one descriptor to become readable (its
+// pollfd read from the program's memory). timed: the wait has a time limit,
+// as the pause after a lone Esc has.
+bool Session::BlockedReading(long& fd, bool& timed) {
+  long call[4];
+  if (!BlockedIn(call)) return false;
+  timed = false;
+  if (call[0] == SYS_read) {
+    fd = call[1];
+    return true;
+  }
+  if (call[0] != SYS_ppoll || call[2] != 1) return false;
+  pollfd watched{};
+  std::string path = "/proc/" + std::to_string(program_) + "/mem";
+  int mem = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return false;
+  bool got = pread(mem, &watched, sizeof watched, call[1]) == sizeof watched;
+  close(mem);
+  if (!got || !(watched.events & POLLIN)) return false;
+  fd = watched.fd;
+  timed = call[3] != 0;
   return true;
 }
 
 bool Session::ReadingElsewhere() {
   if (exited_) return false;
-  long number = -1, fd = -1;
-  if (!BlockedIn(number, fd)) return false;
-  if (number == SYS_openat) return true;
-  return number == SYS_read && !IsTerminal(fd);
+  long call[4];
+  if (!BlockedIn(call)) return false;
+  if (call[0] == SYS_openat) return true;
+  long fd = -1;
+  bool timed = false;
+  return BlockedReading(fd, timed) && !IsTerminal(fd);
 }
 
 bool Session::IsTerminal(long fd) {

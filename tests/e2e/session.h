@@ -55,9 +55,11 @@ class Session {
   // Waits until done() holds, draining meanwhile. False on timeout.
   bool WaitFor(const std::function<bool()>& done, int timeoutSeconds);
 
-  // Idle: blocked reading its terminal, with nothing left for it to read.
+  // Idle: blocked reading its terminal, or waiting for it with no time
+  // limit, with nothing left for it to read.
   bool Idle();
-  // Blocked opening or reading something that is not its terminal.
+  // Blocked opening, reading or waiting to read something that is not its
+  // terminal.
   bool ReadingElsewhere();
   bool Stopped();
   bool Exited() const { return exited_; }
@@ -77,8 +79,9 @@ class Session {
   void Start(const SessionSetup& setup);
   bool ReadFrom(int fd, std::string* into, std::size_t limit);
   char ProcessState();
-  // The system call it is blocked in and its first argument, or false.
-  bool BlockedIn(long& number, long& argument);
+  // The system call it is blocked in and its first three arguments, or false.
+  bool BlockedIn(long (&call)[4]);
+  bool BlockedReading(long& fd, bool& timed);
   bool IsTerminal(long fd);
 
   Sink sink_;
