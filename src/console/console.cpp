@@ -94,15 +94,16 @@ void Emit(const std::uint8_t* bytes, std::size_t length) {
   }
 }
 
-// The break key ends the run at the next console read or write.
+}  // namespace
+
+// The break key ends the run at the next console read or write, and at the
+// next block of a file being loaded, which may never end.
 void CheckBreak() {
   if (!PlatformTakeBreak()) return;
   static const std::uint8_t caret[] = {'^', 'C', CarriageReturn, LineFeed};
   Emit(caret, sizeof caret);
   EndRun(BreakExitCode);
 }
-
-}  // namespace
 
 void StartConsole() {
   PlatformStart();

@@ -59,7 +59,7 @@ constexpr int KeyboardHandle = -2;
 extern TextStream Keyboard;
 
 // Opens a file for reading; an empty name opens the standard input stream.
-// Only the first 79 bytes of the name are used. Failure: Status::OpenFailed.
+// A name longer than 79 bytes is not found. Failure: Status::OpenFailed.
 void OpenTextFile(TextStream& stream, const LineText& name);
 void CloseTextFile(TextStream& stream);
 

@@ -23,6 +23,7 @@ bool Fill(TextStream& stream) {
   }
   std::size_t count = 0;
   const std::uint8_t* block = FileRead(stream.Handle, &count);
+  CheckBreak();
   if (count == 0) {
     stream.Ended = true;
     stream.Next = stream.End = nullptr;
@@ -110,14 +111,18 @@ bool Convert(const std::uint8_t* token, std::size_t length, std::int32_t& result
 TextStream Keyboard{KeyboardHandle, nullptr, nullptr, false};
 
 void OpenTextFile(TextStream& stream, const LineText& name) {
-  std::size_t length = name.Length < MaxNameLength ? name.Length : MaxNameLength;
-  if (length == 0) {
-    // Standard input may be the console, which echoes what is typed at the
-    // visible cursor: show it where the text goes on, below the prompt.
-    CursorPosition at = CursorAt();
-    ScreenPlaceCursor(at.Row, at.Column);
+  // A longer name would open some other file than the one typed.
+  if (name.Length > MaxNameLength) {
+    stream = TextStream{-1, nullptr, nullptr, true};
+    LeaveStatus(Status::OpenFailed);
+    return;
   }
-  int handle = FileOpen(name.Chars, length);
+  // The file may be the console itself (standard input, or the terminal
+  // named), which echoes what is typed at the visible cursor: show it where
+  // the text goes on, below the prompt.
+  CursorPosition at = CursorAt();
+  ScreenPlaceCursor(at.Row, at.Column);
+  int handle = FileOpen(name.Chars, name.Length);
   stream = TextStream{handle, nullptr, nullptr, handle < 0};
   if (handle < 0) LeaveStatus(Status::OpenFailed);
 }
