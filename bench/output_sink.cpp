@@ -18,4 +18,5 @@ void OutputFlush() {
 }
 
 ScreenSize ReadTerminalSize() { return {25, 80}; }
+bool ScreenChangePending() { return false; }
 bool TakeScreenChange() { return false; }

@@ -82,6 +82,7 @@ void OutputFlush() {
   OutputLength = 0;
 }
 ScreenSize ReadTerminalSize() { return Size; }
+bool ScreenChangePending() { return SizeChanged; }
 bool TakeScreenChange() {
   bool changed = SizeChanged;
   SizeChanged = false;
@@ -253,7 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 3) return 0;
   Size = {1 + data[0] % 40, 1 + data[1] % 140};
   SizeChanged = true;
-  ScreenForgetCursor();
+  ScreenForget();
   Captured.clear();
   OutputLength = 0;
   Machine = {};
