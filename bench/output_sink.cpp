@@ -17,6 +17,14 @@ void OutputFlush() {
   OutputLength = 0;
 }
 
+// The size is read once, at the start, as from a real terminal.
+namespace {
+bool SizeToRead = true;
+}
 ScreenSize ReadTerminalSize() { return {25, 80}; }
-bool ScreenChangePending() { return false; }
-bool TakeScreenChange() { return false; }
+bool ScreenChangePending() { return SizeToRead; }
+bool TakeScreenChange() {
+  bool changed = SizeToRead;
+  SizeToRead = false;
+  return changed;
+}

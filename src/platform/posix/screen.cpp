@@ -91,9 +91,11 @@ int AtColumn;
 
 // The picture: one byte a cell, the byte shown (its glyph is made when it is
 // drawn), Size.Rows rows of Size.Columns cells kept as a ring, so that a
-// scroll moves no cells. Its memory follows the terminal's size.
+// scroll moves no cells. A row holds Lengths[row] cells; those after them are
+// blank. Its memory follows the terminal's size.
 std::uint8_t* Cells;  // nullptr when none could be had
-int Top;              // where row 0 stands in the ring
+int* Lengths;
+int Top;  // where row 0 stands in the ring
 // False until the first clear, and while the terminal's own line editing
 // writes on the screen: then there is nothing to draw again.
 bool PictureKnown;
@@ -208,16 +210,14 @@ void Draw(int row, int column, const std::uint8_t* bytes, std::size_t count) {
   }
 }
 
-std::uint8_t* PictureRow(int row) {
+// Where row stands in the ring.
+int RingRow(int row) {
   int at = Top + row;
-  if (at >= Size.Rows) at -= Size.Rows;
-  return Cells + static_cast<std::size_t>(at) * static_cast<std::size_t>(Size.Columns);
+  return at < Size.Rows ? at : at - Size.Rows;
 }
 
-void BlankPicture() {
-  std::memset(Cells, ' ',
-              static_cast<std::size_t>(Size.Rows) * static_cast<std::size_t>(Size.Columns));
-  Top = 0;
+std::uint8_t* CellsOf(int ring, int columns) {
+  return Cells + static_cast<std::size_t>(ring) * static_cast<std::size_t>(columns);
 }
 
 // Clears the terminal and draws the picture on it, each row to its last
@@ -229,8 +229,9 @@ void DrawPicture() {
   AtRow = 0;
   AtColumn = 0;
   for (int row = 0; row < Size.Rows; ++row) {
-    const std::uint8_t* cells = PictureRow(row);
-    int length = Size.Columns;
+    int ring = RingRow(row);
+    const std::uint8_t* cells = CellsOf(ring, Size.Columns);
+    int length = Lengths[ring];
     while (length > 0 && (cells[length - 1] == ' ' || cells[length - 1] == 0)) --length;
     if (length > 0) Draw(row, 0, cells, static_cast<std::size_t>(length));
   }
@@ -239,27 +240,36 @@ void DrawPicture() {
 // Takes the terminal's new size: the picture is carried over by the rule
 // above and drawn again.
 void Resize(ScreenSize size) {
-  std::size_t count = static_cast<std::size_t>(size.Rows) * static_cast<std::size_t>(size.Columns);
-  auto* cells = static_cast<std::uint8_t*>(std::malloc(count));
+  auto rows = static_cast<std::size_t>(size.Rows);
+  auto* cells =
+      static_cast<std::uint8_t*>(std::malloc(rows * static_cast<std::size_t>(size.Columns)));
+  auto* lengths = static_cast<int*>(std::calloc(rows, sizeof(int)));
+  if (cells == nullptr || lengths == nullptr) {
+    std::free(cells);
+    std::free(lengths);
+    cells = nullptr;
+    lengths = nullptr;
+    PictureKnown = false;
+  }
   int shift = 0;
-  if (cells != nullptr) {
-    std::memset(cells, ' ', count);
-    if (PictureKnown) {
-      shift = CoreRow > size.Rows - 1 ? CoreRow - (size.Rows - 1) : 0;
-      int rows = Size.Rows - shift < size.Rows ? Size.Rows - shift : size.Rows;
-      std::size_t width =
-          static_cast<std::size_t>(Size.Columns < size.Columns ? Size.Columns : size.Columns);
-      for (int row = 0; row < rows; ++row)
-        std::memcpy(cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(size.Columns),
-                    PictureRow(row + shift), width);
+  if (PictureKnown) {
+    shift = CoreRow > size.Rows - 1 ? CoreRow - (size.Rows - 1) : 0;
+    int kept = Size.Rows - shift < size.Rows ? Size.Rows - shift : size.Rows;
+    for (int row = 0; row < kept; ++row) {
+      int from = RingRow(row + shift);
+      int length = Lengths[from] < size.Columns ? Lengths[from] : size.Columns;
+      std::memcpy(cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(size.Columns),
+                  CellsOf(from, Size.Columns), static_cast<std::size_t>(length));
+      lengths[row] = length;
     }
   }
   std::free(Cells);
+  std::free(Lengths);
   Cells = cells;
+  Lengths = lengths;
   Top = 0;
   Size = size;
   Known = false;
-  if (Cells == nullptr) PictureKnown = false;
   if (!PictureKnown) return;
   CoreRow -= shift;
   DrawPicture();
@@ -285,7 +295,15 @@ ScreenSize ScreenGetSize() {
 }
 
 void ScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count) {
-  if (PictureKnown) std::memcpy(PictureRow(row) + column, bytes, count);
+  if (PictureKnown) {
+    int ring = RingRow(row);
+    std::uint8_t* cells = CellsOf(ring, Size.Columns);
+    int& length = Lengths[ring];
+    if (column > length)
+      std::memset(cells + length, ' ', static_cast<std::size_t>(column - length));
+    std::memcpy(cells + column, bytes, count);
+    if (column + static_cast<int>(count) > length) length = column + static_cast<int>(count);
+  }
   CoreRow = row == Size.Rows - 1 ? row : -1;
   Draw(row, column, bytes, count);
 }
@@ -300,8 +318,8 @@ void ScreenScrollUp() {
   }
   OutputAppend("\n", 1);
   if (PictureKnown) {
-    // The top row leaves; its cells come back as the new bottom row.
-    std::memset(PictureRow(0), ' ', static_cast<std::size_t>(Size.Columns));
+    // The top row leaves; its cells come back as the new, blank bottom row.
+    Lengths[Top] = 0;
     Top = Top + 1 == Size.Rows ? 0 : Top + 1;
   }
   CoreRow = bottom;
@@ -314,7 +332,8 @@ void ScreenClear() {
   AtRow = 0;
   AtColumn = 0;
   if (Cells != nullptr) {
-    BlankPicture();
+    std::memset(Lengths, 0, static_cast<std::size_t>(Size.Rows) * sizeof(int));
+    Top = 0;
     PictureKnown = true;
   }
   CoreRow = 0;
@@ -323,8 +342,10 @@ void ScreenClear() {
 void ScreenClearToEnd(int row, int column) {
   MoveTo(row, column);
   OutputAppend(ClearToEndSequence, sizeof ClearToEndSequence - 1);
-  if (PictureKnown)
-    std::memset(PictureRow(row) + column, ' ', static_cast<std::size_t>(Size.Columns - column));
+  if (PictureKnown) {
+    int& length = Lengths[RingRow(row)];
+    if (length > column) length = column;
+  }
   CoreRow = row;
 }
 
