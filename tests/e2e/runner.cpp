@@ -483,7 +483,7 @@ void Runner::Run() {
     if (f.Name == s_.StdinName && s_.Stdin == Scenario::StdinPipe)
       setup.PipeBytes = fixtureBytes_[i];
     if (f.Unreadable) setup.Unreadable.push_back(f.Name);
-    if (f.Kind == Fixture::Fifo)
+    if (f.Kind == Fixture::Fifo && f.Chunk > 0)
       setup.Fifos.push_back({dir_ + "/" + f.Name, fixtureBytes_[i], f.Chunk});
   }
   if (s_.Stdin == Scenario::StdinPipe && setup.PipeBytes.empty()) {

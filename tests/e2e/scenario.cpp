@@ -360,9 +360,13 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
       Fixture f;
       f.Kind = Fixture::Fifo;
       f.Name = arg(1).Text;
-      f.Chunk = static_cast<std::size_t>(Number(reader, line, arg(2)));
-      if (f.Chunk == 0) reader.Fail(line, "fifo chunk must be above 0");
-      f.Pieces = ParsePieces(reader, line, tokens, 3);
+      if (!arg(2).Quoted && arg(2).Text == "none") {
+        count(3);
+      } else {
+        f.Chunk = static_cast<std::size_t>(Number(reader, line, arg(2)));
+        if (f.Chunk == 0) reader.Fail(line, "fifo chunk must be above 0");
+        f.Pieces = ParsePieces(reader, line, tokens, 3);
+      }
       s.Fixtures.push_back(std::move(f));
     } else if (word == "unreadable") {
       setup();

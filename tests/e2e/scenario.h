@@ -23,7 +23,7 @@ struct Fixture {
   std::string Name;
   std::vector<Piece> Pieces;
   bool Unreadable = false;
-  std::size_t Chunk = 0;  // Fifo: bytes per write
+  std::size_t Chunk = 0;  // Fifo: bytes per write; 0: nobody ever writes it
 };
 
 // Every byte a fixture holds, in order.
