@@ -134,6 +134,7 @@ class Runner {
   std::string dir_;
   std::vector<Bytes> fixtureBytes_;
   std::size_t outputMark_ = 0;
+  std::chrono::steady_clock::time_point lastAction_;
   std::vector<std::string> entries_{""};  // typed entries, for the model
 };
 
@@ -289,6 +290,7 @@ void Runner::Act(const Step& step) {
       break;
   }
   outputMark_ = session_->OutputBytes();
+  lastAction_ = std::chrono::steady_clock::now();
 }
 
 void Runner::CompareRows(const Step* step, int firstRow, const std::vector<std::string>& rows,
@@ -415,6 +417,15 @@ void Runner::CheckEnd() {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != code)
       Fail(nullptr, "expected exit code " + std::to_string(code) + ", the program ended with " +
                         DescribeStatus(status));
+  }
+  if (s_.EndedWithinMs) {
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(session_->ExitedAt() - lastAction_)
+            .count();
+    if (ms > *s_.EndedWithinMs)
+      Fail(nullptr, "the program ended " + std::to_string(ms) +
+                        " ms after the last step, not within " + std::to_string(*s_.EndedWithinMs) +
+                        " ms");
   }
   termios after{};
   session_->Modes(after);

@@ -513,6 +513,10 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
         count(2);
         s.ExitCode = static_cast<int>(Number(reader, line, arg(1)));
       }
+    } else if (word == "ended") {
+      count(4);
+      if (arg(1).Text != "within" || arg(3).Text != "ms") reader.Fail(line, "ended within N ms");
+      s.EndedWithinMs = static_cast<int>(Number(reader, line, arg(2)));
     } else if (word == "bells") {
       count(2);
       s.Bells = static_cast<int>(Number(reader, line, arg(1)));

@@ -88,6 +88,7 @@ struct Scenario {
   // Checked once the program has ended.
   std::optional<int> ExitCode;
   int ExitSignal = 0;
+  std::optional<int> EndedWithinMs;  // after the last step
   std::optional<int> Bells;
   std::optional<int> StderrLines;
   std::vector<std::string> StderrHas;

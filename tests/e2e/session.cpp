@@ -272,6 +272,7 @@ void Session::Drain(bool all) {
     if (statusBytes_.size() >= sizeof status_) {
       std::memcpy(&status_, statusBytes_.data(), sizeof status_);
       exited_ = true;
+      exitedAt_ = std::chrono::steady_clock::now();
       // Whatever the program wrote before it ended.
       ReadFrom(master_, nullptr, SIZE_MAX);
       ReadFrom(stdoutFd_, &stdout_, SIZE_MAX);

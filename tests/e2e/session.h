@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -63,6 +64,8 @@ class Session {
   bool ReadingElsewhere();
   bool Stopped();
   bool Exited() const { return exited_; }
+  // When the runner saw the program end.
+  std::chrono::steady_clock::time_point ExitedAt() const { return exitedAt_; }
   int WaitStatus() const { return status_; }
 
   void Type(const std::vector<std::uint8_t>& bytes);
@@ -91,6 +94,7 @@ class Session {
   int statusFd_ = -1, stdoutFd_ = -1, stderrFd_ = -1;
   std::vector<pid_t> feeders_;
   bool exited_ = false;
+  std::chrono::steady_clock::time_point exitedAt_;
   int status_ = 0;
   std::string statusBytes_;
   termios before_{};
