@@ -28,6 +28,8 @@ namespace {
 // Generous: a loaded machine may be slow, and every wait ends as soon as
 // its condition holds.
 constexpr int WaitSeconds = 180;
+// Processor time that shows a program busy with an endless load.
+constexpr int BusyMs = 200;
 
 struct Options {
   std::string Program;
@@ -266,6 +268,25 @@ void Runner::Act(const Step& step) {
       else if (session_->Exited())
         Fail(&step, "the program ended before it read its file");
       break;
+    case Step::WaitBusy:
+      if (!session_->WaitFor([&] { return session_->Exited() || session_->Busy(BusyMs); },
+                             WaitSeconds))
+        Fail(&step, "timed out waiting for the program to be busy");
+      else if (session_->Exited())
+        Fail(&step, "the program ended instead of keeping busy");
+      break;
+    case Step::WaitStalled:
+      if (!session_->WaitFor([&] { return session_->Exited() || session_->WritingStalled(); },
+                             WaitSeconds))
+        Fail(&step, "timed out waiting for the program to block on its stalled terminal");
+      else if (session_->Exited())
+        Fail(&step, "the program ended before its terminal stalled it");
+      break;
+    case Step::WaitPause:
+      if (!session_->WaitFor([&] { return session_->Exited() || session_->Pausing(); },
+                             WaitSeconds))
+        Fail(&step, "timed out waiting for the program to pause after a key");
+      break;
     case Step::WaitOutput: {
       std::size_t target = outputMark_ + static_cast<std::size_t>(step.Count);
       if (!session_->WaitFor(
@@ -279,6 +300,14 @@ void Runner::Act(const Step& step) {
     case Step::Signal:
       session_->Drain();
       session_->Signal(step.SignalNumber);
+      break;
+    case Step::Shell:
+      session_->WriteOnTerminal(step.Keys[0].Sent);
+      session_->Drain();
+      break;
+    case Step::Stall:
+      session_->Drain();
+      session_->Stall();
       break;
     case Step::Resize:
       // What was written for the old size is shown at the old size.

@@ -435,12 +435,22 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
       } else if (arg(1).Text == "reading") {
         count(2);
         step.Kind = Step::WaitReading;
+      } else if (arg(1).Text == "busy") {
+        count(2);
+        step.Kind = Step::WaitBusy;
+      } else if (arg(1).Text == "stalled") {
+        count(2);
+        step.Kind = Step::WaitStalled;
+      } else if (arg(1).Text == "pause") {
+        count(2);
+        step.Kind = Step::WaitPause;
       } else if (arg(1).Text == "output") {
         count(3);
         step.Kind = Step::WaitOutput;
         step.Count = Number(reader, line, arg(2));
       } else {
-        reader.Fail(line, "wait idle, wait reading or wait output N");
+        reader.Fail(
+            line, "wait idle, wait reading, wait busy, wait stalled, wait pause or wait output N");
       }
       s.Steps.push_back(step);
     } else if (word == "signal") {
@@ -448,6 +458,15 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
       step.Kind = Step::Signal;
       step.SignalNumber = SignalByName(arg(1).Text);
       if (step.SignalNumber == 0) reader.Fail(line, "unknown signal " + arg(1).Text);
+      s.Steps.push_back(step);
+    } else if (word == "shell") {
+      count(2);
+      step.Kind = Step::Shell;
+      step.Keys.push_back({ToBytes(arg(1).Text), false, "shell"});
+      s.Steps.push_back(step);
+    } else if (word == "stall") {
+      count(1);
+      step.Kind = Step::Stall;
       s.Steps.push_back(step);
     } else if (word == "resize") {
       count(3);

@@ -43,9 +43,14 @@ struct Step {
     Send,
     WaitIdle,
     WaitReading,
+    WaitBusy,
+    WaitStalled,
+    WaitPause,
     WaitOutput,
     Signal,
     Resize,
+    Stall,
+    Shell,
     // Expectations.
     Screen,
     Row,
@@ -55,7 +60,7 @@ struct Step {
     Stopped,
     Modes,
   } Kind = Type;
-  std::vector<Key> Keys;           // Type; Send holds one
+  std::vector<Key> Keys;           // Type; Send and Shell hold one
   bool Now = false;                // Type: first key without waiting
   std::int64_t Count = 0;          // WaitOutput
   int SignalNumber = 0;            // Signal
@@ -65,7 +70,7 @@ struct Step {
   enum ModeKind { Original, Raw, LineEditing } Wanted = Original;  // Modes
   int Line = 0;                                                    // where it stands in the file
 
-  bool IsAction() const { return Kind <= Resize; }
+  bool IsAction() const { return Kind <= Shell; }
 };
 
 struct Scenario {

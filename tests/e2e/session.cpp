@@ -264,7 +264,7 @@ void Session::Drain(bool all) {
   // kernel still holds in flight, so a drain to the end sees everything.
   constexpr std::size_t Some = 256 * 1024;
   std::size_t limit = all ? SIZE_MAX : Some;
-  ReadFrom(master_, nullptr, limit);
+  if (!stalled_) ReadFrom(master_, nullptr, limit);
   ReadFrom(stdoutFd_, &stdout_, limit);
   ReadFrom(stderrFd_, &stderr_, limit);
   if (!exited_) {
@@ -273,6 +273,7 @@ void Session::Drain(bool all) {
       std::memcpy(&status_, statusBytes_.data(), sizeof status_);
       exited_ = true;
       exitedAt_ = std::chrono::steady_clock::now();
+      stalled_ = false;
       // Whatever the program wrote before it ended.
       ReadFrom(master_, nullptr, SIZE_MAX);
       ReadFrom(stdoutFd_, &stdout_, SIZE_MAX);
@@ -284,6 +285,8 @@ void Session::Drain(bool all) {
 void Session::Pump(int timeoutMs) {
   pollfd fds[] = {
       {master_, POLLIN, 0}, {statusFd_, POLLIN, 0}, {stdoutFd_, POLLIN, 0}, {stderrFd_, POLLIN, 0}};
+  // A stalled terminal is not read, so its output does not end the poll.
+  if (stalled_) fds[0].fd = -1;
   poll(fds, exited_ ? 1 : 4, timeoutMs);
   Drain();
 }
@@ -337,9 +340,18 @@ bool Session::BlockedIn(long (&call)[4]) {
   if (!(calls >> call[0])) return false;
   for (int i = 1; i < 4; ++i) {
     if (!(calls >> text)) return false;
-    call[i] = std::strtol(text.c_str(), nullptr, 16);
+    call[i] = static_cast<long>(std::strtoull(text.c_str(), nullptr, 16));
   }
   return true;
+}
+
+bool Session::ReadPollfd(long address, pollfd& watched) {
+  std::string path = "/proc/" + std::to_string(program_) + "/mem";
+  int mem = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return false;
+  bool got = pread(mem, &watched, sizeof watched, address) == sizeof watched;
+  close(mem);
+  return got;
 }
 
 // A read, or a wait in ppoll for one descriptor to become readable (its
@@ -353,16 +365,13 @@ bool Session::BlockedReading(long& fd, bool& timed) {
     fd = call[1];
     return true;
   }
-  if (call[0] != SYS_ppoll || call[2] != 1) return false;
+  bool polls = call[0] == SYS_ppoll || call[0] == SYS_poll;
+  if (!polls || call[2] != 1) return false;
   pollfd watched{};
-  std::string path = "/proc/" + std::to_string(program_) + "/mem";
-  int mem = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (mem < 0) return false;
-  bool got = pread(mem, &watched, sizeof watched, call[1]) == sizeof watched;
-  close(mem);
-  if (!got || !(watched.events & POLLIN)) return false;
+  if (!ReadPollfd(call[1], watched) || !(watched.events & POLLIN)) return false;
   fd = watched.fd;
-  timed = call[3] != 0;
+  // ppoll takes a timespec pointer; poll a count of milliseconds, -1 for none.
+  timed = call[0] == SYS_ppoll ? call[3] != 0 : static_cast<int>(call[3]) >= 0;
   return true;
 }
 
@@ -386,6 +395,38 @@ bool Session::IsTerminal(long fd) {
   return slaveName_ == target || std::strcmp(target, "/dev/tty") == 0;
 }
 
+bool Session::Pausing() {
+  if (exited_) return false;
+  long fd = -1;
+  bool timed = false;
+  return BlockedReading(fd, timed) && timed && IsTerminal(fd);
+}
+
+bool Session::WritingStalled() {
+  if (exited_) return false;
+  long call[4];
+  if (!BlockedIn(call)) return false;
+  if (call[0] == SYS_write) return IsTerminal(call[1]);
+  if (call[0] != SYS_ppoll || call[2] != 1) return false;
+  pollfd watched{};
+  if (!ReadPollfd(call[1], watched)) return false;
+  return (watched.events & POLLOUT) && IsTerminal(watched.fd);
+}
+
+bool Session::Busy(int ms) {
+  if (exited_) return false;
+  std::string text = ReadProc(program_, "stat");
+  std::size_t paren = text.rfind(')');
+  if (paren == std::string::npos) return false;
+  // After the name: state, then ten fields, then utime and stime in ticks.
+  std::istringstream fields(text.substr(paren + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 0; i < 13 && fields >> field; ++i)
+    if (i >= 11) ticks += std::strtol(field.c_str(), nullptr, 10);
+  return ticks * 1000 >= static_cast<long>(ms) * sysconf(_SC_CLK_TCK);
+}
+
 bool Session::Stopped() { return !exited_ && ProcessState() == 'T'; }
 
 void Session::Type(const std::vector<std::uint8_t>& bytes) {
@@ -395,6 +436,10 @@ void Session::Type(const std::vector<std::uint8_t>& bytes) {
   // the machine. It reads nothing.
   pollfd pushed{slave_, POLLIN, 0};
   poll(&pushed, 1, 0);
+}
+
+void Session::WriteOnTerminal(const std::vector<std::uint8_t>& bytes) {
+  WriteAll(slave_, bytes.data(), bytes.size());
 }
 
 void Session::Signal(int signal) {

@@ -62,6 +62,12 @@ class Session {
   // Blocked opening, reading or waiting to read something that is not its
   // terminal.
   bool ReadingElsewhere();
+  // Waiting for its terminal with a time limit: the pause after a lone Esc.
+  bool Pausing();
+  // Blocked writing to its terminal, or waiting for it to take more.
+  bool WritingStalled();
+  // Has run on the processor for at least ms since the program started.
+  bool Busy(int ms);
   bool Stopped();
   bool Exited() const { return exited_; }
   // When the runner saw the program end.
@@ -71,6 +77,12 @@ class Session {
   void Type(const std::vector<std::uint8_t>& bytes);
   void Signal(int signal);
   void Resize(int rows, int columns);
+  // From now on nothing the program writes to its terminal is read, as from
+  // a terminal that hangs, until the program has ended.
+  void Stall() { stalled_ = true; }
+  // Another program (the shell, while this one is stopped) writes on the
+  // terminal.
+  void WriteOnTerminal(const std::vector<std::uint8_t>& bytes);
   bool Modes(termios& modes) const;
   const termios& ModesBefore() const { return before_; }
 
@@ -85,6 +97,8 @@ class Session {
   // The system call it is blocked in and its first three arguments, or false.
   bool BlockedIn(long (&call)[4]);
   bool BlockedReading(long& fd, bool& timed);
+  // The pollfd at address in the program's memory.
+  bool ReadPollfd(long address, struct pollfd& watched);
   bool IsTerminal(long fd);
 
   Sink sink_;
@@ -94,6 +108,7 @@ class Session {
   int statusFd_ = -1, stdoutFd_ = -1, stderrFd_ = -1;
   std::vector<pid_t> feeders_;
   bool exited_ = false;
+  bool stalled_ = false;
   std::chrono::steady_clock::time_point exitedAt_;
   int status_ = 0;
   std::string statusBytes_;
