@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "code_page_437.h"
 #include "harness_format.h"
 #include "model.h"
 #include "scenario.h"

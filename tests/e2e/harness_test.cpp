@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "code_page_437.h"
 #include "model.h"
 #include "scenario.h"
 #include "stream_check.h"
