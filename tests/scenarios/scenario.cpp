@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 
 #include "platforms.h"
@@ -649,9 +650,16 @@ std::vector<Scenario> ReadTables(const std::vector<std::string>& paths) {
     std::sort(found.begin(), found.end());
     files.insert(files.end(), found.begin(), found.end());
   }
+  // A name stands for one scenario on every runner.
   std::vector<Scenario> all;
+  std::map<std::string, std::string> seen;
   for (const std::string& file : files)
-    for (Scenario& s : ReadScenarios(file)) all.push_back(std::move(s));
+    for (Scenario& s : ReadScenarios(file)) {
+      std::string here = s.File + ":" + std::to_string(s.Line);
+      if (auto [at, added] = seen.emplace(s.Name, here); !added)
+        throw std::runtime_error(here + ": scenario " + s.Name + " is already at " + at->second);
+      all.push_back(std::move(s));
+    }
   return all;
 }
 

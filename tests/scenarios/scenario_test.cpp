@@ -110,6 +110,28 @@ TEST(ScenarioTest, NamesTheLineOfAMistake) {
   }
 }
 
+TEST(ScenarioTest, ADirectoryStandsForItsTablesAndANameForOneScenario) {
+  namespace fs = std::filesystem;
+  std::string dir = ::testing::TempDir() + "/tables-XXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  std::ofstream(dir + "/b.scn") << "scenario two\nend\n";
+  std::ofstream(dir + "/a.scn") << "scenario one\nend\n";
+  std::ofstream(dir + "/notes.txt") << "scenario three\nend\n";
+  std::vector<std::string> names;
+  for (const Scenario& s : ReadTables({dir})) names.push_back(s.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"one", "two"}));
+  std::ofstream(dir + "/c.scn") << "\nscenario one\nend\n";
+  try {
+    ReadTables({dir});
+    ADD_FAILURE() << "a name taken twice";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("c.scn:2: scenario one is already at " + dir + "/a.scn:1"),
+              std::string::npos)
+        << e.what();
+  }
+  fs::remove_all(dir);
+}
+
 TEST(PlatformTest, AFamilyCountsOnEachOfItsMembers) {
   struct Case {
     const char* Tag;
