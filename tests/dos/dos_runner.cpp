@@ -37,70 +37,46 @@ constexpr const char* Platform = "dosbox";
 
 // ---------------------------------------------------------------- the plan
 
-// Where a group of expectations is checked.
-struct Check {
-  enum Where { AtMarker, AtEnd } At = AtEnd;
-  int Marker = 0;  // the how-manieth marker
-  std::vector<const Step*> Steps;
-};
-
 struct Plan {
   const Scenario* S = nullptr;
   std::vector<const Step*> Steps;  // those that count on this machine
-  std::string Dir;                 // S001 ...
+  RunOrder Order;
+  std::vector<int> Markers;  // each checkpoint's snapshot marker, -1 at the end
+  std::string Dir;           // S001 ...
   std::vector<std::uint16_t> Events;
-  std::vector<Check> Checks;
   MadeFixtures Made;
 };
 
-// Turns the steps into the harness's events and the checks; returns why the
-// harness cannot take them, or "".
+// Turns the run into the harness's events: keys, breaks and snapshot markers
+// at the checkpoints; returns why the harness cannot take it, or "".
 std::string MakePlan(Plan& plan) {
-  const std::vector<const Step*>& steps = plan.Steps;
-  std::size_t lastAction = 0;
-  bool anyAction = false;
-  for (std::size_t i = 0; i < steps.size(); ++i)
-    if (steps[i]->IsAction()) lastAction = i, anyAction = true;
-
+  plan.Order = OrderOf(plan.Steps);
   int markers = 0;
-  bool open = false;  // an expectation group at the current point
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    const Step& step = *steps[i];
-    if (step.IsScreenExpectation()) {
-      if (!anyAction || i > lastAction) {
-        // Checked once the run has ended by itself.
-        if (plan.Checks.empty() || plan.Checks.back().At != Check::AtEnd)
-          plan.Checks.push_back(Check{Check::AtEnd, 0, {}});
-      } else if (!open) {
-        if (markers == harness::MaxSnapshots - 1) return "too many checkpoints for the harness";
-        plan.Events.push_back(harness::EventSnapshot);
-        plan.Checks.push_back(Check{Check::AtMarker, markers++, {}});
-        open = true;
+  for (const RunOrder::Item& item : plan.Order.Items) {
+    if (item.Checkpoint >= 0) {
+      if (plan.Order.Checkpoints[static_cast<std::size_t>(item.Checkpoint)].AtEnd) {
+        plan.Markers.push_back(-1);
+        continue;
       }
-      plan.Checks.back().Steps.push_back(&step);
+      if (markers == harness::MaxSnapshots - 1) return "too many checkpoints for the harness";
+      plan.Events.push_back(harness::EventSnapshot);
+      plan.Markers.push_back(markers++);
       continue;
     }
-    switch (step.Kind) {
-      case Step::Type: {
-        open = false;
-        bool first = true;
-        for (const Key& key : step.Keys) {
-          if (key.Kind == Key::Pause) continue;
-          if (IsBreak(key))
-            plan.Events.push_back(step.Now && first && !plan.Events.empty() ? harness::EventBreakNow
-                                                                            : harness::EventBreak);
-          else
-            plan.Events.push_back(BiosKey(key));
-          first = false;
-        }
-        break;
-      }
-      case Step::WaitIdle:
-        open = false;
-        break;
-      default:
-        throw std::runtime_error("a step the harness cannot take, at line " +
-                                 std::to_string(step.Line));
+    const Step& step = *item.Action;
+    if (step.Kind == Step::WaitIdle) continue;  // the harness serves each key at a wait
+    if (step.Kind != Step::Type)
+      throw std::runtime_error("a step the harness cannot take, at line " +
+                               std::to_string(step.Line));
+    bool first = true;
+    for (const Key& key : step.Keys) {
+      if (key.Kind == Key::Pause) continue;
+      if (IsBreak(key))
+        plan.Events.push_back(step.Now && first && !plan.Events.empty() ? harness::EventBreakNow
+                                                                        : harness::EventBreak);
+      else
+        plan.Events.push_back(BiosKey(key));
+      first = false;
     }
   }
   if (plan.Events.size() > static_cast<std::size_t>(harness::MaxEvents))
@@ -293,17 +269,17 @@ std::vector<std::string> Compare(const Plan& plan, const Dump& dump, const fs::p
       list << " " << std::hex << static_cast<int>(h.Changed[i]) << "h";
     failures.Add("interrupt vectors left changed:" + list.str());
   }
-  for (const Check& check : plan.Checks) {
-    const harness::Snapshot* shot = end;
-    if (check.At == Check::AtMarker)
-      shot = static_cast<std::size_t>(check.Marker) < markers.size()
-                 ? markers[static_cast<std::size_t>(check.Marker)]
-                 : nullptr;
+  for (std::size_t i = 0; i < plan.Order.Checkpoints.size(); ++i) {
+    const Checkpoint& checkpoint = plan.Order.Checkpoints[i];
+    std::size_t marker = static_cast<std::size_t>(plan.Markers[i]);
+    const harness::Snapshot* shot = checkpoint.AtEnd          ? end
+                                    : marker < markers.size() ? markers[marker]
+                                                              : nullptr;
     if (shot == nullptr) {
-      failures.Add(*check.Steps.front(), "the program never waited for a key there");
+      failures.Add(*checkpoint.Steps.front(), "the program never waited for a key there");
       continue;
     }
-    for (const Step* step : check.Steps) Expect(*step, ShotOf(*shot), failures);
+    for (const Step* step : checkpoint.Steps) Expect(*step, ShotOf(*shot), failures);
   }
   ExpectListing(s, plan.Steps, plan.Made, ShotOf(*end), failures);
   ExpectFixtures((work / plan.Dir).string(), plan.Made, true, failures);

@@ -320,18 +320,18 @@ const std::vector<std::string>& Runner::Run() {
     }
   });
 
-  // Expectations after the last action are checked once the program ended.
-  std::size_t lastAction = 0;
-  for (std::size_t i = 0; i < steps_.size(); ++i)
-    if (steps_[i]->IsAction()) lastAction = i + 1;
-
-  for (std::size_t i = 0; i < lastAction && failures_.empty(); ++i) {
-    const Step& step = *steps_[i];
-    if (step.IsAction()) {
-      Act(step);
-    } else {
-      if (step.IsScreenExpectation() && !WaitIdle(&step, "checking the screen")) break;
-      Expect(step);
+  const RunOrder order = OrderOf(steps_);
+  for (const RunOrder::Item& item : order.Items) {
+    if (!failures_.empty()) break;
+    if (item.Action) {
+      Act(*item.Action);
+      continue;
+    }
+    const Checkpoint& checkpoint = order.Checkpoints[static_cast<std::size_t>(item.Checkpoint)];
+    if (checkpoint.AtEnd) break;
+    for (const Step* step : checkpoint.Steps) {
+      if (step->IsScreenExpectation() && !WaitIdle(step, "checking the screen")) break;
+      Expect(*step);
     }
   }
   if (!failures_.empty()) {
@@ -351,7 +351,8 @@ const std::vector<std::string>& Runner::Run() {
     return failures_.List;
   }
   session_->Drain(true);
-  for (std::size_t i = lastAction; i < steps_.size(); ++i) Expect(*steps_[i]);
+  if (!order.Checkpoints.empty() && order.Checkpoints.back().AtEnd)
+    for (const Step* step : order.Checkpoints.back().Steps) Expect(*step);
   CheckEnd();
   Finish();
   return failures_.List;

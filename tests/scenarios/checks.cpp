@@ -36,6 +36,28 @@ std::string Quote(const std::string& text) {
   return out + "\"";
 }
 
+RunOrder OrderOf(const std::vector<const Step*>& steps) {
+  std::size_t actions = 0;
+  for (const Step* step : steps) actions += step->IsAction();
+  RunOrder order;
+  bool open = false;  // a checkpoint takes the expectations that follow
+  for (const Step* step : steps) {
+    if (step->IsAction()) {
+      order.Items.push_back({step, -1});
+      open = false;
+      --actions;
+      continue;
+    }
+    if (!open) {
+      order.Items.push_back({nullptr, static_cast<int>(order.Checkpoints.size())});
+      order.Checkpoints.push_back({actions == 0, {}});
+      open = true;
+    }
+    order.Checkpoints.back().Steps.push_back(step);
+  }
+  return order;
+}
+
 Shot PcTextShot(const std::uint16_t* cells, int rows, int columns, int cursorRow, int cursorColumn,
                 int videoMode) {
   Shot shot;

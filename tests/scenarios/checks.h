@@ -20,6 +20,24 @@ struct Failures {
   bool empty() const { return List.empty(); }
 };
 
+// Where each expectation is checked, the one rule for every runner: the
+// expectations between two actions form a checkpoint, taken once the
+// program waits for a key after the actions before it; those after the last
+// action form the last checkpoint, taken once the program has ended.
+struct Checkpoint {
+  bool AtEnd = false;
+  std::vector<const Step*> Steps;
+};
+struct RunOrder {
+  struct Item {
+    const Step* Action = nullptr;  // an action, or
+    int Checkpoint = -1;           // the checkpoint taken here
+  };
+  std::vector<Item> Items;
+  std::vector<Checkpoint> Checkpoints;
+};
+RunOrder OrderOf(const std::vector<const Step*>& steps);
+
 // What the screen shows at one point.
 struct Shot {
   std::vector<std::string> Rows;  // each row as UTF-8, trailing blanks dropped

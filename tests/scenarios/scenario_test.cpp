@@ -180,6 +180,35 @@ end
   EXPECT_EQ(s.Setups[1].Value, 0xB1);
 }
 
+TEST(ChecksTest, ExpectationsBetweenActionsAreOneCheckpoint) {
+  const Scenario s = ReadOne(R"(scenario a
+  cursor 1 18
+  type "F" Enter
+  row 2 |x
+  cursor 3 1
+  wait idle
+  type "1" Enter
+  screen
+  end
+  exit 0
+  cursor 4 1
+end
+)");
+  RunOrder order = OrderOf(StepsOn(s, "linux"));
+  std::string items;
+  for (const RunOrder::Item& item : order.Items)
+    items += item.Action ? "a " : "c" + std::to_string(item.Checkpoint) + " ";
+  EXPECT_EQ(items, "c0 a c1 a a c2 ");
+  ASSERT_EQ(order.Checkpoints.size(), 3u);
+  std::string lines;
+  for (const Checkpoint& checkpoint : order.Checkpoints) {
+    lines += checkpoint.AtEnd ? "end:" : "wait:";
+    for (const Step* step : checkpoint.Steps) lines += " " + std::to_string(step->Line);
+    lines += "; ";
+  }
+  EXPECT_EQ(lines, "wait: 2; wait: 4 5; end: 8 11; ");
+}
+
 RunnerMachine Linux() {
   return {"linux",
           {Feature::Signals, Feature::Resize, Feature::ScreenSizes, Feature::TerminalBytes,
