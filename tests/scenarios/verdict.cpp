@@ -5,7 +5,7 @@
 #include <iostream>
 #include <map>
 
-#include "model.h"
+#include "line_rules.h"
 #include "platforms.h"
 
 namespace {
@@ -30,6 +30,15 @@ const std::map<Feature, const char*> FeatureNames = {
     {Feature::VideoModes, "video modes"},
     {Feature::ScreenFill, "a filled screen"},
     {Feature::HeapFiles, "heap files"},
+};
+
+// What each kind of step asks of the machine, where it asks anything.
+const std::map<enum Step::Kind, Feature> StepNeeds = {
+    {Step::Send, Feature::TerminalBytes},    {Step::WaitReading, Feature::WaitReading},
+    {Step::WaitOutput, Feature::WaitOutput}, {Step::Signal, Feature::Signals},
+    {Step::Stopped, Feature::Signals},       {Step::Resize, Feature::Resize},
+    {Step::Modes, Feature::TerminalModes},   {Step::Attributes, Feature::Attributes},
+    {Step::VideoMode, Feature::VideoModes},
 };
 
 bool IsDosComponent(const std::string& name) {
@@ -75,37 +84,8 @@ std::set<Feature> Needs(const Scenario& s, const std::string& platform) {
     constexpr Feature ByKind[] = {Feature::VideoModes, Feature::ScreenFill, Feature::HeapFiles};
     needs.insert(ByKind[setup->Kind]);
   }
-  for (const Step* step : StepsOn(s, platform)) {
-    switch (step->Kind) {
-      case Step::Send:
-        needs.insert(Feature::TerminalBytes);
-        break;
-      case Step::WaitReading:
-        needs.insert(Feature::WaitReading);
-        break;
-      case Step::WaitOutput:
-        needs.insert(Feature::WaitOutput);
-        break;
-      case Step::Signal:
-      case Step::Stopped:
-        needs.insert(Feature::Signals);
-        break;
-      case Step::Resize:
-        needs.insert(Feature::Resize);
-        break;
-      case Step::Modes:
-        needs.insert(Feature::TerminalModes);
-        break;
-      case Step::Attributes:
-        needs.insert(Feature::Attributes);
-        break;
-      case Step::VideoMode:
-        needs.insert(Feature::VideoModes);
-        break;
-      default:
-        break;
-    }
-  }
+  for (const Step* step : StepsOn(s, platform))
+    if (auto need = StepNeeds.find(step->Kind); need != StepNeeds.end()) needs.insert(need->second);
   return needs;
 }
 
@@ -115,11 +95,14 @@ bool OnlyFor(const Scenario& s, const std::string& platform) {
   return false;
 }
 
+constexpr std::size_t InsertedLength = 48;  // "This string to be inserted ..."
+
 // The bytes of nodes a run over this text needs: the anchor, every line and
 // the inserted one.
 std::size_t HeapNeed(const Bytes& text, std::size_t link) {
-  std::size_t need = link + link + 1 + 48;
-  for (const Line& line : ModelLoad(text)) need += link + 1 + line.size();
+  std::size_t need = link + link + 1 + InsertedLength;
+  oracle::ForEachLine(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                      [&](std::string_view line) { need += link + 1 + line.size(); });
   return need;
 }
 
