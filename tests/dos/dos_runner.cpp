@@ -86,18 +86,6 @@ std::string MakePlan(Plan& plan) {
 
 // ------------------------------------------------------------ the DOS side
 
-void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void CopyPath(char (&to)[harness::PathLength], const std::string& from) {
   if (from.size() >= sizeof to) throw std::runtime_error("path too long: " + from);
   std::memset(to, 0, sizeof to);
@@ -149,7 +137,7 @@ void Prepare(Plan& plan, const fs::path& work, std::size_t capacity) {
       // where DOS's own ends at once.
       script.Flags |= harness::StdinRedirected;
       CopyPath(script.StdinName, "..\\EMPTY.IN");
-      WriteBytes(work / "EMPTY.IN", {});
+      WriteFileBytes((work / "EMPTY.IN").string(), {});
       break;
     default:
       break;
@@ -160,7 +148,7 @@ void Prepare(Plan& plan, const fs::path& work, std::size_t capacity) {
   std::size_t size = offsetof(harness::Script, Events) + plan.Events.size() * 2;
   std::vector<std::uint8_t> bytes(size);
   std::memcpy(bytes.data(), &script, size);
-  WriteBytes(work / (plan.Dir + ".SCR"), bytes);
+  WriteFileBytes((work / (plan.Dir + ".SCR")).string(), bytes);
 }
 
 // One DOSBox start for the given plans; false when it did not end in time.
@@ -217,7 +205,7 @@ struct Dump {
 };
 
 std::optional<Dump> ReadDump(const fs::path& path) {
-  std::vector<std::uint8_t> bytes = ReadBytes(path);
+  std::vector<std::uint8_t> bytes = ReadFileBytes(path.string());
   Dump dump;
   if (bytes.size() < sizeof dump.Header) return std::nullopt;
   std::memcpy(&dump.Header, bytes.data(), sizeof dump.Header);

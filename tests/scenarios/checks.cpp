@@ -276,19 +276,19 @@ void ExpectListing(const Scenario& s, const std::vector<const Step*>& steps,
                  std::to_string(model.CursorColumn + 1));
 }
 
-namespace {
-
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
+void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-Bytes ReadBytes(const fs::path& path) {
+Bytes ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+namespace {
 
 std::string Folded(std::string name, bool fold) {
   if (fold) std::transform(name.begin(), name.end(), name.begin(), ::toupper);
@@ -306,7 +306,7 @@ MadeFixtures MakeFixtures(const std::string& dir, const std::vector<Fixture>& fi
     fs::create_directories(path.parent_path());
     switch (f.Kind) {
       case Fixture::File:
-        WriteBytes(path, made.Contents.back());
+        WriteFileBytes(path.string(), made.Contents.back());
         break;
       case Fixture::Directory:
         fs::create_directories(path);
@@ -339,7 +339,8 @@ void ExpectFixtures(const std::string& dir, const MadeFixtures& made, bool foldC
     if (f.Kind != Fixture::File) continue;
     if (f.Unreadable && (st.st_mode & 0777) != 0) failures.Add(Quote(f.Name) + " changed its mode");
     chmod(path.c_str(), 0644);
-    if (ReadBytes(path) != made.Contents[i]) failures.Add("fixture " + Quote(f.Name) + " changed");
+    if (ReadFileBytes(path) != made.Contents[i])
+      failures.Add("fixture " + Quote(f.Name) + " changed");
   }
   // Nothing new on disk.
   for (const auto& entry : fs::directory_iterator(dir)) {

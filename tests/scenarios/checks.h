@@ -97,5 +97,9 @@ void ExpectListing(const Scenario& scenario, const std::vector<const Step*>& ste
 // The program waited for a key after the last step.
 void StillWaiting(const Shot& shot, Failures& failures);
 
+// A file's bytes; writing them throws when it cannot.
+Bytes ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const Bytes& bytes);
+
 // Text for a message: in quotes, control bytes as \xHH.
 std::string Quote(const std::string& text);
