@@ -199,6 +199,7 @@ int Pty = -1;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("LC_ALL", "C.UTF-8", 1);
+  Sink.Keep = true;  // played on the terminal below
   // A terminal of our own, only so the screen code can ask it its size.
   int slave = -1;
   Check(openpty(&Pty, &slave, nullptr, nullptr, nullptr) == 0, "no pseudo-terminal");

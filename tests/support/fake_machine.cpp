@@ -161,8 +161,10 @@ void FileClose(int handle) {
   --Machine.OpenFiles;
 }
 
-void* MemoryObtain(std::size_t size) {
-  if (Machine.Timing) return std::malloc(size);
+namespace {
+
+// Out of line, so the benchmarks' malloc pays nothing for the ledger.
+[[gnu::noinline]] void* ObtainInLedger(std::size_t size) {
   if (Machine.Live + size > Machine.MemoryLimit) return nullptr;
   void* block = std::malloc(size);
   Machine.LiveBlocks[block] = size;
@@ -171,8 +173,7 @@ void* MemoryObtain(std::size_t size) {
   return block;
 }
 
-void MemoryGiveBack(void* block, std::size_t size) {
-  if (Machine.Timing) return std::free(block);
+[[gnu::noinline]] void GiveBackToLedger(void* block, std::size_t size) {
   auto found = Machine.LiveBlocks.find(block);
   Check(found != Machine.LiveBlocks.end() && found->second == size,
         "MemoryGiveBack of a block with another size, or of none");
@@ -180,4 +181,15 @@ void MemoryGiveBack(void* block, std::size_t size) {
   Machine.GivenBack.push_back(size);
   Machine.Live -= size;
   std::free(block);
+}
+
+}  // namespace
+
+void* MemoryObtain(std::size_t size) {
+  return Machine.Timing ? std::malloc(size) : ObtainInLedger(size);
+}
+
+void MemoryGiveBack(void* block, std::size_t size) {
+  if (Machine.Timing) return std::free(block);
+  GiveBackToLedger(block, size);
 }
