@@ -75,7 +75,7 @@ std::string KeyText(const Key& key);
 
 struct Step {
   enum Kind {
-    // Actions.
+    // Actions, first of all: a new one goes before Screen.
     Type,
     Send,
     WaitIdle,
@@ -83,8 +83,8 @@ struct Step {
     WaitOutput,
     Signal,
     Resize,
-    // Expectations on what the screen shows: Expect() checks them for every
-    // runner.
+    // Expectations on what the screen shows, which Expect() checks for every
+    // runner: a new one goes before Stopped.
     Screen,
     Row,
     RowEnds,
@@ -92,7 +92,8 @@ struct Step {
     Cursor,
     Attributes,
     VideoMode,
-    // Expectations on the machine, checked by the runner whose machine has it.
+    // Expectations on the machine, checked by the runner whose machine has
+    // it: a new one goes last.
     Stopped,
     Modes,
   } Kind = Type;
@@ -109,8 +110,8 @@ struct Step {
   enum ModeKind { Original, Raw, LineEditing } Wanted = Original;  // Modes
   int Line = 0;                                                    // where it stands in the file
 
-  bool IsAction() const { return Kind <= Resize; }
-  bool IsScreenExpectation() const { return Kind >= Screen && Kind <= VideoMode; }
+  bool IsAction() const { return Kind < Screen; }
+  bool IsScreenExpectation() const { return Kind >= Screen && Kind < Stopped; }
 };
 
 // How a machine is set up before the run: the DOS machines' video mode,
