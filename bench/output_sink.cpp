@@ -1,13 +1,13 @@
 // The terminal behind the real screen code, minus the terminal: the output
 // buffer fills as on Linux and a flush only counts and drops it.
 #include "machine.h"
+#include "platform/posix/output.h"
 #include "platform/posix/terminal.h"
 
 namespace bench {
 Counts Screen;
 }
 
-int TerminalFd = -1;
 char OutputBuffer[OutputCapacity];
 std::size_t OutputLength;
 
@@ -17,5 +17,5 @@ void OutputFlush() {
   OutputLength = 0;
 }
 
-bool SignalsPending() { return false; }
-void ServiceSignals() {}
+ScreenSize ReadTerminalSize() { return {25, 80}; }
+bool TakeScreenChange() { return false; }

@@ -16,9 +16,6 @@
 // bytes as text, 4: a line end, 5: clear to the end of the row, 6: clear the
 // screen, 7: place the cursor as before a key read, or erase back).
 #include <iconv.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -28,6 +25,8 @@
 #include "console/console_internal.h"
 #include "machine.h"
 #include "platform/Platform.h"
+#include "platform/posix/output.h"
+#include "platform/posix/screen.h"
 #include "platform/posix/terminal.h"
 #include "screen_model.h"
 
@@ -69,19 +68,25 @@ void ScreenPlaceCursor(int row, int column) {
   PosixScreenPlaceCursor(row, column);
 }
 
-// The terminal side: the output buffer flushes into a capture.
-int TerminalFd = -1;
+// The terminal side: the output buffer flushes into a capture, and the size
+// is the one the input asks for.
 char OutputBuffer[OutputCapacity];
 std::size_t OutputLength;
 namespace {
 std::string Captured;
-}
+ScreenSize Size;
+bool SizeChanged;
+}  // namespace
 void OutputFlush() {
   Captured.append(OutputBuffer, OutputLength);
   OutputLength = 0;
 }
-bool SignalsPending() { return false; }
-void ServiceSignals() {}
+ScreenSize ReadTerminalSize() { return Size; }
+bool TakeScreenChange() {
+  bool changed = SizeChanged;
+  SizeChanged = false;
+  return changed;
+}
 
 namespace {
 
@@ -236,35 +241,26 @@ struct Terminal {
   }
 };
 
-int Pty = -1;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("LC_ALL", "C.UTF-8", 1);
   Glyph = CodePage();
-  // A terminal of our own, only so the screen code can ask it its size.
-  int slave = -1;
-  Check(openpty(&Pty, &slave, nullptr, nullptr, nullptr) == 0, "no pseudo-terminal");
-  TerminalFd = slave;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  winsize ws{};
-  ws.ws_row = static_cast<unsigned short>(1 + data[0] % 40);
-  ws.ws_col = static_cast<unsigned short>(1 + data[1] % 140);
-  ioctl(TerminalFd, TIOCSWINSZ, &ws);
-  ReadTerminalSize();
-  ForgetCursor();
+  Size = {1 + data[0] % 40, 1 + data[1] % 140};
+  SizeChanged = true;
+  ScreenForgetCursor();
   Captured.clear();
   OutputLength = 0;
   Machine = {};
-  Screen.Reset(ws.ws_row, ws.ws_col);
+  Screen.Reset(Size.Rows, Size.Columns);
   StartConsole();
   // The terminal's cursor may be anywhere, a pending wrap included.
-  Terminal terminal(ws.ws_row, ws.ws_col, data[2] % ws.ws_row, data[2] % ws.ws_col);
+  Terminal terminal(Size.Rows, Size.Columns, data[2] % Size.Rows, data[2] % Size.Columns);
 
   for (std::size_t i = 3; i < size;) {
     std::uint8_t op = data[i++];
