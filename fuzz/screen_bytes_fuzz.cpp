@@ -15,9 +15,6 @@
 // a byte whose low three bits say what (0-3: write the next 1 + high bits
 // bytes as text, 4: a line end, 5: clear to the end of the row, 6: clear the
 // screen, 7: place the cursor as before a key read, or erase back).
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -28,7 +25,8 @@
 #include "console/console_internal.h"
 #include "fake_machine.h"
 #include "platform/Platform.h"
-#include "platform/posix/terminal.h"
+#include "platform/posix/output.h"
+#include "platform/posix/screen.h"
 #include "terminal_sink.h"
 
 // The Linux screen, compiled under these names for this target.
@@ -193,34 +191,26 @@ struct Terminal {
   }
 };
 
-int Pty = -1;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("LC_ALL", "C.UTF-8", 1);
   Sink.Keep = true;  // played on the terminal below
-  // A terminal of our own, only so the screen code can ask it its size.
-  int slave = -1;
-  Check(openpty(&Pty, &slave, nullptr, nullptr, nullptr) == 0, "no pseudo-terminal");
-  TerminalFd = slave;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  winsize ws{};
-  ws.ws_row = static_cast<unsigned short>(1 + data[0] % 40);
-  ws.ws_col = static_cast<unsigned short>(1 + data[1] % 140);
-  ioctl(TerminalFd, TIOCSWINSZ, &ws);
-  ReadTerminalSize();
-  ForgetCursor();
+  Sink.Size = {1 + data[0] % 40, 1 + data[1] % 140};
+  Sink.SizeChanged = true;
+  ScreenForgetCursor();
   Sink.Captured.clear();
   OutputLength = 0;
-  Machine.Reset(ws.ws_row, ws.ws_col);
+  const ScreenSize screen = Sink.Size;
+  Machine.Reset(screen.Rows, screen.Columns);
   StartConsole();
   // The terminal's cursor may be anywhere, a pending wrap included.
-  Terminal terminal(ws.ws_row, ws.ws_col, data[2] % ws.ws_row, data[2] % ws.ws_col);
+  Terminal terminal(screen.Rows, screen.Columns, data[2] % screen.Rows, data[2] % screen.Columns);
 
   for (std::size_t i = 3; i < size;) {
     std::uint8_t op = data[i++];

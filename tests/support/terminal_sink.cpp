@@ -1,10 +1,10 @@
 #include "terminal_sink.h"
 
+#include "platform/posix/output.h"
 #include "platform/posix/terminal.h"
 
 TerminalSink Sink;
 
-int TerminalFd = -1;
 char OutputBuffer[OutputCapacity];
 std::size_t OutputLength;
 
@@ -15,5 +15,10 @@ void OutputFlush() {
   OutputLength = 0;
 }
 
-bool SignalsPending() { return false; }
-void ServiceSignals() {}
+ScreenSize ReadTerminalSize() { return Sink.Size; }
+
+bool TakeScreenChange() {
+  bool changed = Sink.SizeChanged;
+  Sink.SizeChanged = false;
+  return changed;
+}
