@@ -9,7 +9,8 @@ FakeMachine Machine;
 
 void FakeMachine::Reset() {
   // The run never gives its list back; the fake heap ends with each test.
-  for (const auto& live : Blocks) std::free(const_cast<void*>(live.first));
+  for (const auto& live : Blocks)
+    std::free(const_cast<char*>(static_cast<const char*>(live.first) - 1));
   *this = FakeMachine{};
   Cells.assign(25, std::string(80, ' '));
 }
@@ -128,9 +129,11 @@ void FileClose(int handle) {
   --Machine.OpenFiles;
 }
 
+// Blocks stand at odd addresses, as nodes packed one after another do, so a
+// link read as an aligned pointer shows under UBSan.
 void* MemoryObtain(std::size_t size) {
   if (Machine.Live + size > Machine.MemoryLimit) return nullptr;
-  void* block = std::malloc(size);
+  void* block = static_cast<char*>(std::malloc(size + 1)) + 1;
   Machine.Blocks[block] = size;
   Machine.Obtained.push_back(size);
   Machine.Live += size;
@@ -143,5 +146,5 @@ void MemoryGiveBack(void* block, std::size_t size) {
   Machine.Blocks.erase(found);
   Machine.GivenBack.push_back(size);
   Machine.Live -= size;
-  std::free(block);
+  std::free(static_cast<char*>(block) - 1);
 }
