@@ -38,8 +38,7 @@ void ShowList() {
   ClearScreen();
   for (List.Current = NextNode(List.Anchor); List.Current != nullptr;
        List.Current = NextNode(List.Current)) {
-    WriteText(NodeChars(List.Current), NodeLength(List.Current));
-    WriteLineEnd();
+    WriteLine(NodeChars(List.Current), NodeLength(List.Current));
   }
 }
 

@@ -33,6 +33,18 @@ int memcmp(const void* a, const void* b, std::size_t count) {
   return 0;
 }
 
+void* memchr(const void* bytes, int value, std::size_t count) {
+  if (count == 0) return nullptr;
+  const unsigned char* at = static_cast<const unsigned char*>(bytes);
+  bool found;
+  // After the scan DI stands one past the byte that matched, or past the end.
+  asm volatile("repne scasb\n\tsete %[found]"
+               : "+D"(at), "+c"(count), [found] "=qm"(found)
+               : "a"(value), "m"(*static_cast<const unsigned char(*)[]>(bytes))
+               : "cc");
+  return found ? const_cast<unsigned char*>(at - 1) : nullptr;
+}
+
 std::size_t strlen(const char* text) {
   std::size_t length = 0;
   while (text[length] != '\0') ++length;
