@@ -194,10 +194,11 @@ std::vector<char> Chunk(256 << 10);
 // when the first answer had been sent and when the screen was next cleared.
 struct Drained {
   std::size_t Bytes = 0;
-  std::uint64_t Hash = 14695981039346656037u;  // FNV-1a of every byte read
+  std::uint64_t Hash = 14695981039346656037u;  // FNV-1a of every byte read, when asked
   double FirstAnswered = 0, FirstAfter = 0;
 };
-Drained Drain(int master, const std::vector<std::pair<std::string, std::string>>& answers) {
+Drained Drain(int master, const std::vector<std::pair<std::string, std::string>>& answers,
+              bool hash = false) {
   Drained drained;
   std::size_t next = 0;
   std::string tail;  // the last bytes seen, so a prompt split over reads is found
@@ -206,12 +207,19 @@ Drained Drain(int master, const std::vector<std::pair<std::string, std::string>>
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // EIO: every slave descriptor is closed
     drained.Bytes += static_cast<std::size_t>(n);
-    for (ssize_t i = 0; i < n; ++i)
+    for (ssize_t i = 0; hash && i < n; ++i)
       drained.Hash = (drained.Hash ^ static_cast<unsigned char>(Chunk[i])) * 1099511628211u;
     if (next < answers.size()) {
-      tail.append(Chunk.data(), static_cast<std::size_t>(n));
-      if (next == 1 && drained.FirstAfter == 0 && tail.find("\x1b[2J") != std::string::npos)
+      // Only the ends of a block are looked at, so the program's drain costs
+      // no more than cat's: the screen clear after the load heads a block, and
+      // a prompt is the last thing written before the program waits.
+      std::size_t count = static_cast<std::size_t>(n), keep = 64;
+      if (next == 1 && drained.FirstAfter == 0 &&
+          (tail + std::string(Chunk.data(), std::min(count, keep))).find("\x1b[2J") !=
+              std::string::npos)
         drained.FirstAfter = Now();
+      if (count >= keep) tail.clear();
+      tail.append(Chunk.data() + count - std::min(count, keep), std::min(count, keep));
       std::size_t at = tail.find(answers[next].first);
       if (at != std::string::npos) {
         WriteAll(master, answers[next].second);
@@ -219,7 +227,7 @@ Drained Drain(int master, const std::vector<std::pair<std::string, std::string>>
         tail.erase(0, at + answers[next].first.size());
         ++next;
       }
-      if (tail.size() > 64) tail.erase(0, tail.size() - 64);
+      if (tail.size() > keep) tail.erase(0, tail.size() - keep);
     }
   }
   return drained;
@@ -227,14 +235,17 @@ Drained Drain(int master, const std::vector<std::pair<std::string, std::string>>
 
 // The name is typed at once and ended with Enter. The listing's screen clear
 // comes with the first buffer after the file is loaded: the load time.
-Run RunProgram(const std::string& program, const std::string& dir, const std::string& name) {
+Run RunProgram(const std::string& program, const std::string& dir, const std::string& name,
+               bool hash = false) {
   Run run;
   double start = Now();
   int master = -1;
   pid_t pid = SpawnOnTerminal(master, false, dir, {program});
-  Drained drained = Drain(master, {{"Enter File Name: ", name + "\r"},
-                                   {"Enter line number to delete: ", "2\r"},
-                                   {"Insert string before what line? ", "1\r"}});
+  Drained drained = Drain(master,
+                          {{"Enter File Name: ", name + "\r"},
+                           {"Enter line number to delete: ", "2\r"},
+                           {"Insert string before what line? ", "1\r"}},
+                          hash);
   Reap(pid, run);
   run.Seconds = Now() - start;
   run.Out = drained.Bytes;
@@ -357,8 +368,9 @@ void Row(const std::string& figure, const std::string& before, const std::string
   std::printf("| %s | %s | %s | %s |\n", figure.c_str(), before.c_str(), now.c_str(), goal.c_str());
 }
 
-Run RunFor(const std::string& program, const std::string& dir, const std::string& name) {
-  Run run = RunProgram(program, dir, name);
+Run RunFor(const std::string& program, const std::string& dir, const std::string& name,
+           bool hash = false) {
+  Run run = RunProgram(program, dir, name, hash);
   if (!WIFEXITED(run.Status) || WEXITSTATUS(run.Status) != 0) {
     std::fprintf(stderr, "%s on %s: the program did not end with exit code 0\n", program.c_str(),
                  name.c_str());
@@ -496,15 +508,14 @@ int main(int argc, char** argv) {
       before.empty() ? "—" : Format("%.2f", WritesPerKey(before, dir, results.front().File.Name)),
       perKey, "");
   if (!before.empty()) {
+    // Checked in runs of their own: hashing would slow the drain being timed.
     std::string differ;
     for (const Result& r : results)
-      for (std::size_t i = 0; i < r.Now.Program.size(); ++i)
-        if (r.Now.Program[i].Hash != r.Before.Program[i].Hash) {
-          differ += (differ.empty() ? "" : ", ") + r.File.Label;
-          break;
-        }
-    Row("output streams byte for byte the same", "",
-        differ.empty() ? "yes, every run" : "no: " + differ, "the same");
+      if (RunFor(program, dir, r.File.Name, true).Hash !=
+          RunFor(before, dir, r.File.Name, true).Hash)
+        differ += (differ.empty() ? "" : ", ") + r.File.Label;
+    Row("output streams byte for byte the same", "", differ.empty() ? "yes" : "no: " + differ,
+        "the same");
   }
   std::fprintf(stderr,
                "whole run: medians of %d rounds; each round runs every program and then the "
