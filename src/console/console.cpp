@@ -47,6 +47,8 @@ bool IsControl(std::uint8_t byte) {
   return byte <= CarriageReturn && (ControlBits >> byte & 1u) != 0;
 }
 
+void Return() { Column = 0; }
+
 void Obey(std::uint8_t control) {
   switch (control) {
     case Bell:
@@ -56,7 +58,7 @@ void Obey(std::uint8_t control) {
       if (Column > 0) --Column;
       break;
     case CarriageReturn:
-      Column = 0;
+      Return();
       break;
     default:
       Down();
@@ -64,32 +66,36 @@ void Obey(std::uint8_t control) {
   }
 }
 
+// The text is searched a machine word at a time.
+using Word = std::size_t;
+constexpr std::size_t WordBytes = sizeof(Word);
+
 // True when some byte of the word is below 0x0E, where every control byte lies.
-inline bool MayHoldControl(std::uint64_t word) {
-  constexpr std::uint64_t Ones = 0x0101010101010101u;
-  constexpr std::uint64_t Highs = 0x8080808080808080u;
+inline bool MayHoldControl(Word word) {
+  constexpr Word Ones = ~Word{0} / 0xFF;
+  constexpr Word Highs = Ones * 0x80;
   return ((word - Ones * (CarriageReturn + 1)) & ~word & Highs) != 0;
 }
 
-inline std::uint64_t WordAt(const std::uint8_t* p) {
-  std::uint64_t word;
+inline Word WordAt(const std::uint8_t* p) {
+  Word word;
   __builtin_memcpy(&word, p, sizeof word);
   return word;
 }
 
-// The first control byte in [p, stop), or stop. Sixteen bytes a step while
-// no byte is near; a run of eight or more ends with the word that ends at
+// The first control byte in [p, stop), or stop. Two words a step while no
+// byte is near; a run of a word or more ends with the word that ends at
 // stop, read over bytes already seen.
 const std::uint8_t* FindControl(const std::uint8_t* p, const std::uint8_t* stop) {
-  if (stop - p >= 8) {
-    for (; stop - p >= 16; p += 16)
-      if (MayHoldControl(WordAt(p)) || MayHoldControl(WordAt(p + 8))) break;
-    for (; stop - p >= 8; p += 8) {
+  if (static_cast<std::size_t>(stop - p) >= WordBytes) {
+    for (; static_cast<std::size_t>(stop - p) >= 2 * WordBytes; p += 2 * WordBytes)
+      if (MayHoldControl(WordAt(p)) || MayHoldControl(WordAt(p + WordBytes))) break;
+    for (; static_cast<std::size_t>(stop - p) >= WordBytes; p += WordBytes) {
       if (!MayHoldControl(WordAt(p))) continue;
-      for (int k = 0; k < 8; ++k)
+      for (std::size_t k = 0; k < WordBytes; ++k)
         if (IsControl(p[k])) return p + k;
     }
-    if (p == stop || !MayHoldControl(WordAt(stop - 8))) return stop;
+    if (p == stop || !MayHoldControl(WordAt(stop - WordBytes))) return stop;
   }
   while (p < stop && !IsControl(*p)) ++p;
   return p;
@@ -128,9 +134,10 @@ void BeforeWrite() {
   Refresh();
 }
 
+// CR and then LF.
 void LineEnd() {
-  Obey(CarriageReturn);
-  Obey(LineFeed);
+  Return();
+  Down();
 }
 
 }  // namespace
