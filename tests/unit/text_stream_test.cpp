@@ -63,7 +63,7 @@ TEST_F(TextStreamTest, LineRules) {
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.Name);
     for (std::size_t block : {1u, 2u, 7u, 4096u}) {
-      Machine.ReadBlock = block;
+      Machine.ReadSizes = {block};
       EXPECT_EQ(ReadAll(c.Bytes), c.Lines) << "reading " << block << " bytes at a time";
     }
   }
@@ -85,13 +85,17 @@ TEST_F(TextStreamTest, AfterTheMarkEveryReadIsEmptyAndTheEndStays) {
   EXPECT_EQ(TakeStatus(), Status::Ok);
 }
 
-TEST_F(TextStreamTest, OpeningUsesTheFirst79BytesAndAMissingFileFails) {
+TEST_F(TextStreamTest, ANameOfUpTo79BytesOpensAndALongerOneIsNotFound) {
   const std::string name79(79, 'n');
   Machine.Files[name79] = "found\r\n";
   TextStream stream{};
-  OpenTextFile(stream, Text(name79 + "ignored"));
+  OpenTextFile(stream, Text(name79));
   EXPECT_EQ(TakeStatus(), Status::Ok);
   CloseTextFile(stream);
+  // Its first 79 bytes name a file, but that is not the file typed.
+  OpenTextFile(stream, Text(name79 + "x"));
+  EXPECT_EQ(TakeStatus(), Status::OpenFailed);
+  EXPECT_TRUE(AtEndOfText(stream));
   OpenTextFile(stream, Text("missing"));
   EXPECT_EQ(TakeStatus(), Status::OpenFailed);
   EXPECT_EQ(TakeStatus(), Status::Ok) << "taking the status clears it";
@@ -139,7 +143,7 @@ TEST_F(TextStreamTest, ReadNumber) {
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE(c.Input);
-    Machine.ReadBlock = 3;
+    Machine.ReadSizes = {3};
     TextStream stream = Open(c.Input);
     EXPECT_EQ(ReadNumber(stream), c.Value);
     EXPECT_EQ(TakeStatus(), c.Fails ? Status::BadNumber : Status::Ok);

@@ -1,6 +1,7 @@
 // Files through DOS handles, for reading only; handle 0 is standard input.
 #include "platform/Platform.h"
 #include "platform/dos/bios.h"
+#include "platform/dos/dos_platform.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ bool IsExactName(const std::uint8_t* name, std::size_t length) {
 
 int FileOpen(const std::uint8_t* name, std::size_t length) {
   if (length == 0) {
+    // DOS echoes what is typed at the console onto the screen.
+    ScreenHandOver();
     // Standard input, if it is open at all (IOCTL get device information).
     dos::Registers r{0x4400, StandardInput, 0, 0, false};
     dos::CallDos(r);

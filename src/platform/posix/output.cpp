@@ -1,32 +1,106 @@
+#include "output.h"
+
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 
+#include "platform/Platform.h"
 #include "terminal.h"
 
 char OutputBuffer[OutputCapacity];
 std::size_t OutputLength;
 
-// Writes the whole buffer, looping on short writes and interruptions. When the
-// terminal is gone the output is dropped; the hang-up signal ends the run.
+namespace {
+
+// On the way out, a terminal that takes nothing for this long is given up.
+constexpr int StalledMs = 1000;
+
+long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+// Keeps the bytes from done on at the front of the buffer.
+void KeepFrom(std::size_t done) {
+  OutputLength -= done;
+  std::memmove(OutputBuffer, OutputBuffer + done, OutputLength);
+}
+
+// Writes the buffer on the way out: signals no longer matter, and a terminal
+// that takes nothing for StalledMs gets no more.
+void FlushOnTheWayOut() {
+  std::size_t done = 0;
+  long giveUp = NowMs() + StalledMs;
+  while (done < OutputLength) {
+    ssize_t written = write(TerminalFd, OutputBuffer + done, OutputLength - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+      giveUp = NowMs() + StalledMs;
+    } else if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
+      long left = giveUp - NowMs();
+      if (left <= 0 || WaitFor(TerminalFd, POLLOUT, static_cast<int>(left), 0) == 0) break;
+    } else {
+      break;
+    }
+  }
+  OutputLength = 0;
+}
+
+}  // namespace
+
+// When the terminal is gone the output is dropped; the hang-up signal ends
+// the run.
 void OutputFlush() {
   std::size_t done = 0;
   while (done < OutputLength) {
     ssize_t written = write(TerminalFd, OutputBuffer + done, OutputLength - done);
     if (written > 0) {
       done += static_cast<std::size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      if (SignalsPending()) {
+    } else if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
+      if (WaitFor(TerminalFd, POLLOUT, -1, WaitEndsOnOutput) < 0) {
         // Stopping or ending must not lose what was already promised.
-        std::size_t rest = OutputLength - done;
-        for (std::size_t i = 0; i < rest; ++i) OutputBuffer[i] = OutputBuffer[done + i];
-        OutputLength = rest;
+        KeepFrom(done);
         done = 0;
-        ServiceSignals();
+        OutputTakeSignals();
       }
     } else {
       break;
     }
   }
   OutputLength = 0;
+}
+
+void OutputTakeSignals() {
+  for (;;) {
+    if (int signal = EndingSignal()) EndOnSignal(signal);
+    if (TakeStop()) {
+      OutputFlush();
+      StopProcess();
+    } else if (TakeContinue()) {
+      EnterProgramModes();
+    } else {
+      return;
+    }
+  }
+}
+
+void EndOnSignal(int signal) {
+  FlushOnTheWayOut();
+  EndBySignal(signal);
+}
+
+bool PlatformTakeBreak() {
+  OutputTakeSignals();
+  return TakeBreak();
+}
+
+void PlatformExit(int code) {
+  FlushOnTheWayOut();
+  RestoreTerminal();
+  std::exit(code);
 }

@@ -1,6 +1,8 @@
 #include "terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "platform/Platform.h"
 
 int TerminalFd = -1;
 
@@ -30,10 +30,9 @@ volatile std::sig_atomic_t BreakSignal;
 volatile std::sig_atomic_t EndSignal;
 volatile std::sig_atomic_t StopSignal;
 volatile std::sig_atomic_t ContinueSignal;
-volatile std::sig_atomic_t ResizeSignal;
-volatile std::sig_atomic_t AnySignal;
+volatile std::sig_atomic_t ScreenChanged = 1;  // the size is not read yet
 
-// The handlers only record; ServiceSignals acts outside them.
+// The handlers only record; the callers act outside them.
 void Record(int signal) {
   switch (signal) {
     case SIGINT:
@@ -44,15 +43,15 @@ void Record(int signal) {
       break;
     case SIGCONT:
       ContinueSignal = 1;
+      ScreenChanged = 1;
       break;
     case SIGWINCH:
-      ResizeSignal = 1;
+      ScreenChanged = 1;
       break;
     default:
       EndSignal = signal;
       break;
   }
-  AnySignal = 1;
 }
 
 constexpr int Watched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
@@ -82,8 +81,19 @@ void RaiseDefault(int signal) {
   raise(signal);
 }
 
+// Sets the modes once what was written has gone out. A terminal that stopped
+// reading holds that wait; an ending signal cuts it short and sets them at once.
 void SetModes(int fd, const termios& modes) {
   while (tcsetattr(fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+    if (EndSignal != 0) {
+      tcsetattr(fd, TCSANOW, &modes);
+      return;
+    }
+  }
+}
+
+void SetModesNow(int fd, const termios& modes) {
+  while (tcsetattr(fd, TCSANOW, &modes) != 0 && errno == EINTR) {
   }
 }
 
@@ -105,9 +115,21 @@ termios RawModes() {
 }
 
 // Puts a terminal read as standard input back as it was found.
-void RestoreOther() {
-  if (OtherFd >= 0) SetModes(OtherFd, OtherOriginal);
+void RestoreOther(bool now) {
+  if (OtherFd >= 0) {
+    if (now)
+      SetModesNow(OtherFd, OtherOriginal);
+    else
+      SetModes(OtherFd, OtherOriginal);
+  }
   OtherFd = -1;
+}
+
+// True when a signal of the kinds in ends is recorded and not yet taken.
+bool Recorded(unsigned ends) {
+  return ((ends & WaitEndsOnOutput) && (EndSignal || StopSignal || ContinueSignal)) ||
+         ((ends & WaitEndsOnBreak) && BreakSignal) ||
+         ((ends & WaitEndsOnScreenChange) && ScreenChanged);
 }
 
 // True when fd is the controlling terminal (which /dev/tty only stands for).
@@ -121,7 +143,7 @@ bool SameTerminal(int fd) {
 void EnterRawMode() {
   Raw = true;
   LineFd = -1;
-  RestoreOther();
+  RestoreOther(false);
   if (HaveOriginal) {
     termios raw = RawModes();
     SetModes(TerminalFd, raw);
@@ -147,66 +169,104 @@ void EnterLineMode(int fd) {
   Raw = false;
   LineModes = line;
   LineFd = fd;
-  OutputFlush();
   SetModes(fd, line);
-  ForgetCursor();
 }
 
 void RestoreTerminal() {
-  RestoreOther();
-  if (HaveOriginal && TerminalFd >= 0) SetModes(TerminalFd, Original);
+  RestoreOther(true);
+  if (HaveOriginal && TerminalFd >= 0) SetModesNow(TerminalFd, Original);
 }
 
-bool SignalsPending() { return AnySignal != 0; }
+int WaitFor(int fd, short events, int timeoutMs, unsigned ends) {
+  // The watched signals are held off from the look until ppoll lets them in,
+  // so none can come in between and leave the wait waiting.
+  sigset_t watched, previous;
+  sigemptyset(&watched);
+  for (int signal : Watched) sigaddset(&watched, signal);
+  sigprocmask(SIG_BLOCK, &watched, &previous);
+  int result = -1;
+  if (!Recorded(ends)) {
+    pollfd ready{fd, events, 0};
+    timespec limit{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
+    int count = ppoll(&ready, 1, timeoutMs < 0 ? nullptr : &limit, &previous);
+    // An error other than a signal: the read or write that follows reports it.
+    result = count > 0 ? 1 : count == 0 ? 0 : errno == EINTR ? -1 : 1;
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return result;
+}
+
+ScreenSize ReadTerminalSize() {
+  winsize ws{};
+  ScreenSize size{25, 80};
+  if (ioctl(TerminalFd, TIOCGWINSZ, &ws) == 0) {
+    if (ws.ws_row > 0) size.Rows = ws.ws_row;
+    if (ws.ws_col > 0) size.Columns = ws.ws_col;
+  }
+  return size;
+}
+
+int EndingSignal() { return EndSignal; }
+
+bool TakeStop() {
+  if (!StopSignal) return false;
+  StopSignal = 0;
+  return true;
+}
+
+bool TakeContinue() {
+  if (!ContinueSignal) return false;
+  ContinueSignal = 0;
+  return true;
+}
+
+bool ScreenChangePending() { return ScreenChanged != 0; }
+
+bool TakeScreenChange() {
+  if (!ScreenChanged) return false;
+  ScreenChanged = 0;
+  return true;
+}
+
 bool BreakPending() { return BreakSignal != 0; }
 
-void ServiceSignals() {
-  if (!AnySignal) return;
-  AnySignal = 0;
-  if (EndSignal != 0) {
-    int signal = EndSignal;
-    OutputFlush();
-    RestoreTerminal();
-    RaiseDefault(signal);
-    std::_Exit(128 + signal);
-  }
-  if (StopSignal) {
-    StopSignal = 0;
-    OutputFlush();
-    bool wasRaw = Raw;
-    RestoreTerminal();
-    RaiseDefault(SIGTSTP);
-    // Running again.
-    Handle(SIGTSTP);
-    ContinueSignal = 1;
-    Raw = wasRaw;
-  }
-  if (ContinueSignal) {
-    ContinueSignal = 0;
-    if (Raw)
-      EnterRawMode();
-    else if (LineFd >= 0)
-      SetModes(LineFd, LineModes);
-    ForgetCursor();
-    ResizeSignal = 1;
-  }
-  if (ResizeSignal) {
-    ResizeSignal = 0;
-    ReadTerminalSize();
-    ForgetCursor();
-  }
-  if (AnySignal) ServiceSignals();
-}
-
-bool PlatformTakeBreak() {
-  ServiceSignals();
+bool TakeBreak() {
   if (!BreakSignal) return false;
   BreakSignal = 0;
   return true;
 }
 
+void EnterProgramModes() {
+  if (Raw)
+    EnterRawMode();
+  else if (LineFd >= 0)
+    SetModes(LineFd, LineModes);
+}
+
+void StopProcess() {
+  int other = OtherFd;
+  // Waits for the output to go out first, so the shell takes a quiet terminal.
+  if (OtherFd >= 0) SetModes(OtherFd, OtherOriginal);
+  if (HaveOriginal) SetModes(TerminalFd, Original);
+  if (EndSignal != 0) return;  // ending instead
+  RaiseDefault(SIGTSTP);
+  // Running again.
+  Handle(SIGTSTP);
+  ContinueSignal = 1;
+  ScreenChanged = 1;
+  OtherFd = other;  // its modes are ours again after the continue
+}
+
+void EndBySignal(int signal) {
+  RestoreTerminal();
+  RaiseDefault(signal);
+  std::_Exit(128 + signal);
+}
+
 void PlatformStart() {
-  TerminalFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Non-blocking: every wait on it goes through WaitFor, where signals are
+  // looked at. The descriptor is the program's own, shared with nobody.
+  TerminalFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (TerminalFd < 0) {
     std::fprintf(stderr, "linelist: needs a terminal: /dev/tty: %s\n", std::strerror(errno));
     std::exit(1);
@@ -222,19 +282,5 @@ void PlatformStart() {
   }
   for (int signal : Watched) Handle(signal);
   if (tcgetattr(TerminalFd, &Original) == 0) HaveOriginal = true;
-  ReadTerminalSize();
   EnterRawMode();
-  // A signal that came before the handlers were in place is not lost.
-  ServiceSignals();
-}
-
-void EndTypedTextWithBreak() {
-  OutputAppend("\r\n", 2);
-  PlatformExit(255);
-}
-
-void PlatformExit(int code) {
-  OutputFlush();
-  RestoreTerminal();
-  std::exit(code);
 }
