@@ -10,8 +10,6 @@ HANDLE BreakEvent;
 
 namespace {
 
-constexpr int BreakExitCode = 255;
-
 DWORD OriginalInputMode;
 DWORD OriginalOutputMode;
 bool HaveInputMode;
