@@ -210,7 +210,7 @@ void ExpectEnding(const Scenario& s, const Ending& ending, Failures& failures) {
       failures.Add("expected exit code " + std::to_string(code) + ", the program ended with " +
                    ShowEnding(ending));
   }
-  if (s.Bells && ending.Bells != *s.Bells)
+  if (s.Bells && ending.Bells >= 0 && ending.Bells != *s.Bells)
     failures.Add("the bell rang " + std::to_string(ending.Bells) + " times, expected " +
                  std::to_string(*s.Bells));
 }

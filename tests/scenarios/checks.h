@@ -69,7 +69,8 @@ struct Ending {
 };
 std::string ShowEnding(const Ending& ending);
 
-// The exit code or signal and the bells the scenario expects.
+// The exit code or signal and the bells the scenario expects; the bells only
+// where the machine counts them.
 void ExpectEnding(const Scenario& scenario, const Ending& ending, Failures& failures);
 
 // The fixtures of a run as made on disk, with their bytes.

@@ -371,6 +371,9 @@ TEST(ChecksTest, TheEndingIsTheOneExpected) {
       {"exit signal HUP", {0}, "expected the program to end by SIGHUP, it ended with exit code 0"},
       {"bells 2", {0, 0, false, 2}, ""},
       {"bells 2", {0, 0, false, 1}, "the bell rang 1 times, expected 2"},
+      // A machine that cannot hear the bell checks the rest.
+      {"bells 2", {0, 0, false, -1}, ""},
+      {"bells 2", {1, 0, false, -1}, "expected exit code 0, the program ended with exit code 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Lines);

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "model.h"
+#include "code_page_437.h"
 #include "platform/code_page_437.h"
 
 namespace {
 
-// The screen's table against the runners' own, which takes the upper half
+// The screens' table against the tests' own, which takes the upper half
 // from the C library's converter.
 TEST(CodePage437Test, GlyphsAgreeWithTheModel) {
   for (int byte = 0; byte < 256; ++byte) {

@@ -4,12 +4,12 @@
 //
 //   harness.exe REPORT OUT ERR STDIN-KIND [STDIN-NAME] PROGRAM
 //
-// STDIN-KIND is console, file (NAME), null or pipe (NAME: the bytes of that
-// file, written into a pipe and closed). OUT and ERR receive the program's
-// standard output and error. The window is filled in StartColours first and
-// the cursor hidden, so that what the program finds at start is not the
-// console's defaults, and what it must put back is. The report, one item a
-// line:
+// STDIN-KIND is console, file (NAME), null, pipe (NAME: the bytes of that
+// file, written into a pipe and closed) or closed (no standard input handle
+// at all). OUT and ERR receive the program's standard output and error. The
+// window is filled in StartColours first and the cursor hidden, so that what
+// the program finds at start is not the console's defaults, and what it must
+// put back is. The report, one item a line:
 //
 //   exit CODE
 //   before|after input MODE output MODE cursor SIZE VISIBLE cp INPUT OUTPUT
@@ -153,6 +153,8 @@ int main(int argc, char** argv) {
     input = Inheritable(Wide(argv[5]).c_str(), GENERIC_READ, OPEN_EXISTING);
   } else if (kind == "null") {
     input = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  } else if (kind == "closed") {
+    input = nullptr;
   } else if (kind == "pipe") {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE write = nullptr;

@@ -40,16 +40,19 @@
 #include <set>
 #include <sstream>
 
-#include "model.h"
+#include "checks.h"
 #include "scenario.h"
+#include "terminal_keys.h"
 #include "terminal_model.h"
-#include "wine_plan.h"
+#include "verdict.h"
+#include "wine_machine.h"
 #include "wine_session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* Platform = "windows";
 constexpr int WaitSeconds = 180;
 
 struct Options {
@@ -108,25 +111,6 @@ void DropFileOverride() {
   syscall(SYS_capset, &header, data);
 }
 
-std::string Quote(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-Bytes ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // What the harness found in the console after the run.
 struct Report {
   bool Read = false;
@@ -172,41 +156,43 @@ Report ReadReport(const fs::path& path) {
 class WineRun {
  public:
   WineRun(const Scenario& scenario, const Options& options, const fs::path& dir)
-      : s_(scenario), options_(options), dir_(dir), terminal_(scenario.Rows, scenario.Columns) {}
+      : s_(scenario),
+        options_(options),
+        dir_(dir),
+        steps_(StepsOn(scenario, Platform)),
+        terminal_(scenario.Rows, scenario.Columns) {
+    failures_.File = scenario.File;
+  }
 
-  void Run();
-  std::vector<std::string> Failures;
+  // Runs the scenario and returns what went wrong.
+  const std::vector<std::string>& Run();
 
  private:
   void Fail(const Step* step, const std::string& what) {
-    std::string where = step ? s_.File + ":" + std::to_string(step->Line) + ": " : "";
-    Failures.push_back(where + what);
+    step ? failures_.Add(*step, what) : failures_.Add(what);
   }
+  // The program's working directory, with the fixtures and nothing else.
   fs::path Files() const { return dir_ / "files"; }
-  void MakeFixtures();
-  void CheckFixtures();
+  Shot Screen() const;
   bool WaitIdle(const Step* step, const std::string& before);
   void Act(const Step& step);
-  void Expect(const Step& step);
-  void CompareRows(const Step* step, int firstRow, const std::vector<std::string>& rows,
-                   bool toEnd);
+  void Check(const Step& step);
   void CheckEnd();
-  void CheckModel();
-  std::string ScreenDump() const;
+  void Watch(const std::uint8_t* bytes, std::size_t count);
 
   const Scenario& s_;
   const Options& options_;
   fs::path dir_;
+  const std::vector<const Step*> steps_;
+  Failures failures_;
   TerminalModel terminal_;
   std::unique_ptr<WineSession> session_;
-  std::vector<Bytes> fixtureBytes_;
-  std::vector<std::string> entries_{""};
+  MadeFixtures made_;
   std::size_t outputMark_ = 0;
   // Whether Wine last showed or hid the terminal's cursor, and the end of
   // the output before, where such a sequence may have been cut off.
   bool cursorShown_ = false;
   std::string tail_;
-  void Watch(const std::uint8_t* bytes, std::size_t count);
 };
 
 // Wine shows and hides the terminal's cursor with ESC [ ? 25 h and l.
@@ -222,66 +208,12 @@ void WineRun::Watch(const std::uint8_t* bytes, std::size_t count) {
   tail_ = text.size() > Prefix.size() ? text.substr(text.size() - Prefix.size()) : text;
 }
 
-void WineRun::MakeFixtures() {
-  fs::create_directories(Files());
-  for (const Fixture& f : s_.Fixtures) {
-    fs::path path = Files() / f.Name;
-    fixtureBytes_.push_back(FixtureBytes(f));
-    if (f.Kind == Fixture::Directory) {
-      fs::create_directories(path);
-      continue;
-    }
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    const Bytes& b = fixtureBytes_.back();
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    if (!out) throw std::runtime_error("cannot write fixture " + f.Name);
-    out.close();
-    if (f.Unreadable) chmod(path.c_str(), 0);
-  }
-}
-
-void WineRun::CheckFixtures() {
-  std::set<std::string> expected;
-  for (std::size_t i = 0; i < s_.Fixtures.size(); ++i) {
-    const Fixture& f = s_.Fixtures[i];
-    expected.insert(f.Name.substr(0, f.Name.find('/')));
-    fs::path path = Files() / f.Name;
-    std::error_code error;
-    if (!fs::exists(path, error)) {
-      Fail(nullptr, "fixture " + Quote(f.Name) + " is gone");
-      continue;
-    }
-    if (f.Kind == Fixture::Directory) {
-      if (!fs::is_directory(path)) Fail(nullptr, Quote(f.Name) + " is no longer a directory");
-      continue;
-    }
-    if (f.Unreadable) chmod(path.c_str(), 0644);
-    if (ReadBytes(path) != fixtureBytes_[i]) Fail(nullptr, "fixture " + Quote(f.Name) + " changed");
-  }
-  for (const auto& entry : fs::directory_iterator(Files())) {
-    std::string name = entry.path().filename().string();
-    if (!expected.count(name)) Fail(nullptr, "the run left a new file " + Quote(name));
-  }
-}
-
-std::string WineRun::ScreenDump() const {
-  std::string out;
-  int row = 0, column = 0;
-  terminal_.Cursor(row, column);
-  int last = row;
-  for (int r = 0; r < terminal_.Rows(); ++r)
-    if (!terminal_.RowText(r).empty()) last = r;
-  for (int r = 0; r <= last; ++r) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%2d", r + 1);
-    out += std::string("      ") + number + " |" + terminal_.RowText(r) + "\n";
-  }
-  if (last + 1 < terminal_.Rows())
-    out += "      (rows " + std::to_string(last + 2) + " to " + std::to_string(terminal_.Rows()) +
-           " blank)\n";
-  out += "      cursor " + std::to_string(row + 1) + " " + std::to_string(column + 1) + "\n";
-  return out;
+Shot WineRun::Screen() const {
+  Shot shot;
+  for (int r = 0; r < terminal_.Rows(); ++r) shot.Rows.push_back(terminal_.RowText(r));
+  shot.Columns = terminal_.Columns();
+  terminal_.Cursor(shot.CursorRow, shot.CursorColumn);
+  return shot;
 }
 
 bool WineRun::WaitIdle(const Step* step, const std::string& before) {
@@ -292,136 +224,53 @@ bool WineRun::WaitIdle(const Step* step, const std::string& before) {
 }
 
 void WineRun::Act(const Step& step) {
-  if (step.Kind == Step::WaitIdle) {
-    WaitIdle(&step, "");
-    return;
-  }
-  if (step.Kind == Step::WaitOutput) {
-    // The bytes Wine's console draws, which the program's flushes cause.
-    std::size_t target = outputMark_ + static_cast<std::size_t>(step.Count);
-    if (!session_->WaitFor([&] { return session_->Exited() || session_->OutputBytes() >= target; },
-                           WaitSeconds))
-      Fail(&step, "timed out waiting for output");
-    else if (session_->OutputBytes() < target)
-      Fail(&step, "the run ended before " + std::to_string(step.Count) + " more bytes were drawn");
-    outputMark_ = session_->OutputBytes();
-    return;
-  }
-  if (step.Kind != Step::Type) return;
-  for (std::size_t i = 0; i < step.Keys.size(); ++i) {
-    const Key& key = step.Keys[i];
-    if (!(step.Now && i == 0) && !WaitIdle(&step, key.Name)) return;
-    if (session_->Exited()) {
-      Fail(&step, "the harness ended (wait status " + std::to_string(session_->WaitStatus()) +
-                      ") before the key " + key.Name + "; Wine said: " +
-                      Quote(session_->Stderr().substr(0, 300)) + "; the screen:\n" + ScreenDump());
-      return;
+  switch (step.Kind) {
+    case Step::Type:
+      for (std::size_t i = 0; i < step.Keys.size(); ++i) {
+        const std::string name = KeyText(step.Keys[i]);
+        if (!(step.Now && i == 0) && !WaitIdle(&step, name)) return;
+        if (session_->Exited()) {
+          Fail(&step, "the harness ended (wait status " + std::to_string(session_->WaitStatus()) +
+                          ") before the key " + name +
+                          "; Wine said: " + Quote(session_->Stderr().substr(0, 300)) +
+                          "; the screen:\n" + ShowShot(Screen()));
+          return;
+        }
+        Bytes bytes = TerminalBytes(step.Keys[i]);
+        if (!bytes.empty()) session_->Type(bytes);
+      }
+      break;
+    case Step::WaitIdle:
+      WaitIdle(&step, "");
+      break;
+    case Step::WaitOutput: {
+      // The bytes Wine's console draws, which the program's flushes cause.
+      std::size_t target = outputMark_ + static_cast<std::size_t>(step.Count);
+      if (!session_->WaitFor(
+              [&] { return session_->Exited() || session_->OutputBytes() >= target; }, WaitSeconds))
+        Fail(&step, "timed out waiting for output");
+      else if (session_->OutputBytes() < target)
+        Fail(&step,
+             "the run ended before " + std::to_string(step.Count) + " more bytes were drawn");
+      break;
     }
-    std::optional<Bytes> bytes = TypedBytes(key);
-    if (!bytes) continue;
-    session_->Type(*bytes);
-    if (key.Name == "Enter")
-      entries_.emplace_back();
-    else if (bytes->size() == 1 && (*bytes)[0] >= 0x20 && (*bytes)[0] < 0x7F)
-      entries_.back() += static_cast<char>((*bytes)[0]);
-    else
-      entries_.back() += '\x01';  // not a plain entry
+    default:
+      Fail(&step, "a step Wine's console cannot take");
+      break;
   }
   outputMark_ = session_->OutputBytes();
 }
 
-void WineRun::CompareRows(const Step* step, int firstRow, const std::vector<std::string>& rows,
-                          bool toEnd) {
-  int last = toEnd ? terminal_.Rows() : firstRow - 1 + static_cast<int>(rows.size());
-  std::string diff;
-  for (int r = firstRow - 1; r < last; ++r) {
-    std::size_t i = static_cast<std::size_t>(r - (firstRow - 1));
-    std::string want = i < rows.size() ? rows[i] : "";
-    while (!want.empty() && want.back() == ' ') want.pop_back();
-    std::string got = r < terminal_.Rows() ? terminal_.RowText(r) : "(no such row)";
-    if (want != got)
-      diff += "      row " + std::to_string(r + 1) + ": expected |" + want + "\n" +
-              "              got |" + got + "\n";
-  }
-  if (!diff.empty()) Fail(step, "screen differs:\n" + diff + "    the screen:\n" + ScreenDump());
+void WineRun::Check(const Step& step) {
+  Expect(step, Screen(), failures_);
+  // The harness hid the cursor before the start: the program must show it
+  // where it waits for a key.
+  if (step.Kind == Step::Cursor && !session_->Exited() && !cursorShown_)
+    Fail(&step, "the cursor is hidden");
 }
 
-void WineRun::Expect(const Step& step) {
-  switch (step.Kind) {
-    case Step::Screen:
-      CompareRows(&step, step.FirstRow, step.Lines, true);
-      break;
-    case Step::Row:
-      CompareRows(&step, step.FirstRow, step.Lines, false);
-      break;
-    case Step::RowEnds: {
-      std::string want = step.Lines[0];
-      while (!want.empty() && want.back() == ' ') want.pop_back();
-      std::string got =
-          step.FirstRow <= terminal_.Rows() ? terminal_.RowText(step.FirstRow - 1) : "";
-      if (got.size() < want.size() || got.compare(got.size() - want.size(), want.size(), want) != 0)
-        Fail(&step, "row " + std::to_string(step.FirstRow) + " does not end with |" + want +
-                        "\n    the screen:\n" + ScreenDump());
-      break;
-    }
-    case Step::Nowhere:
-      for (int r = 0; r < terminal_.Rows(); ++r)
-        if (terminal_.RowText(r).find(step.Lines[0]) != std::string::npos)
-          Fail(&step, "row " + std::to_string(r + 1) + " holds |" + step.Lines[0] +
-                          "\n    the screen:\n" + ScreenDump());
-      break;
-    case Step::Cursor: {
-      int row = 0, column = 0;
-      terminal_.Cursor(row, column);
-      if (row + 1 != step.Rows || column + 1 != step.Columns)
-        Fail(&step, "cursor at " + std::to_string(row + 1) + " " + std::to_string(column + 1) +
-                        ", expected " + std::to_string(step.Rows) + " " +
-                        std::to_string(step.Columns));
-      if (!session_->Exited() && !cursorShown_) Fail(&step, "the cursor is hidden");
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-void WineRun::CheckModel() {
-  std::string name;
-  long del = 0, ins = 0;
-  if (s_.FinalListing) {
-    name = s_.FinalListing->Name;
-    del = s_.FinalListing->Delete;
-    ins = s_.FinalListing->Insert;
-  } else {
-    if (entries_.size() < 4) return Fail(nullptr, "model: needs three typed entries");
-    for (int i = 0; i < 3; ++i)
-      if (entries_[static_cast<std::size_t>(i)].find('\x01') != std::string::npos)
-        return Fail(nullptr, "model: the entries must be typed plainly");
-    name = entries_[0];
-    try {
-      del = std::stol(entries_[1]);
-      ins = std::stol(entries_[2]);
-    } catch (const std::exception&) {
-      return Fail(nullptr, "model: the answers must be decimal numbers");
-    }
-  }
-  const Bytes* text = nullptr;
-  for (std::size_t i = 0; i < s_.Fixtures.size(); ++i)
-    if (s_.Fixtures[i].Name == name) text = &fixtureBytes_[i];
-  if (!text) return Fail(nullptr, "model: no fixture " + Quote(name));
-  std::vector<Line> lines = ModelLoad(*text);
-  ModelDelete(lines, del);
-  ModelInsert(lines, ins);
-  ModelScreen screen = ModelListing(lines, terminal_.Rows(), terminal_.Columns());
-  CompareRows(nullptr, 1, screen.Rows, true);
-  int row = 0, column = 0;
-  terminal_.Cursor(row, column);
-  if (row != screen.CursorRow || column != screen.CursorColumn)
-    Fail(nullptr, "model: cursor at " + std::to_string(row + 1) + " " + std::to_string(column + 1) +
-                      ", the model has " + std::to_string(screen.CursorRow + 1) + " " +
-                      std::to_string(screen.CursorColumn + 1));
-}
-
+// What the harness found in the console, and what the program left besides
+// the screen.
 void WineRun::CheckEnd() {
   Report report = ReadReport(dir_ / "report.txt");
   if (!report.Read) {
@@ -429,10 +278,9 @@ void WineRun::CheckEnd() {
          "the harness left no report; Wine said: " + Quote(session_->Stderr().substr(0, 300)));
     return;
   }
-  unsigned long want = static_cast<unsigned long>(s_.ExitCode.value_or(0));
-  if (report.Exit != want)
-    Fail(nullptr, "expected exit code " + std::to_string(want) + ", the program ended with " +
-                      std::to_string(report.Exit));
+  Ending ending;
+  ending.Code = static_cast<int>(report.Exit);
+  ExpectEnding(s_, ending, failures_);
   if (report.Before != report.After)
     Fail(nullptr, "the console was not put back: " + report.After + " instead of " + report.Before);
   if (report.WrongColours != 0)
@@ -441,37 +289,37 @@ void WineRun::CheckEnd() {
                       "column, colours: " +
                       report.Colours + ")");
   // The terminal shows what the console holds.
+  Shot shot = Screen();
   if (report.Rows != terminal_.Rows() || report.Columns != terminal_.Columns()) {
     Fail(nullptr, "the console's window is " + std::to_string(report.Rows) + "x" +
                       std::to_string(report.Columns) + ", the terminal " +
                       std::to_string(terminal_.Rows()) + "x" + std::to_string(terminal_.Columns()));
   } else {
-    for (int r = 0; r < report.Rows; ++r)
-      if (report.Cells[static_cast<std::size_t>(r)] != terminal_.RowText(r)) {
-        Fail(nullptr, "row " + std::to_string(r + 1) + " of the console is |" +
-                          report.Cells[static_cast<std::size_t>(r)] + "; the terminal shows |" +
-                          terminal_.RowText(r));
+    for (std::size_t r = 0; r < shot.Rows.size(); ++r)
+      if (report.Cells.at(r) != shot.Rows[r]) {
+        Fail(nullptr, "row " + std::to_string(r + 1) + " of the console is |" + report.Cells[r] +
+                          "; the terminal shows |" + shot.Rows[r]);
         break;
       }
-    int row = 0, column = 0;
-    terminal_.Cursor(row, column);
-    if (row != report.CursorRow || column != report.CursorColumn)
+    if (shot.CursorRow != report.CursorRow || shot.CursorColumn != report.CursorColumn)
       Fail(nullptr, "the console's cursor is at " + std::to_string(report.CursorRow + 1) + " " +
                         std::to_string(report.CursorColumn + 1) + ", the terminal's at " +
-                        std::to_string(row + 1) + " " + std::to_string(column + 1));
+                        std::to_string(shot.CursorRow + 1) + " " +
+                        std::to_string(shot.CursorColumn + 1));
   }
   for (const char* stream : {"out.txt", "err.txt"}) {
-    Bytes written = ReadBytes(dir_ / stream);
+    Bytes written = ReadFileBytes((dir_ / stream).string());
     if (!written.empty())
       Fail(nullptr, std::string("the program wrote to standard ") +
                         (stream[0] == 'o' ? "output: " : "error: ") +
                         Quote(std::string(written.begin(), written.end()).substr(0, 80)));
   }
-  if (s_.Model || s_.FinalListing) CheckModel();
+  ExpectListing(s_, steps_, made_, shot, failures_);
 }
 
-void WineRun::Run() {
-  MakeFixtures();
+const std::vector<std::string>& WineRun::Run() {
+  fs::create_directories(Files());
+  made_ = MakeFixtures(Files().string(), s_.Fixtures);
   WineSetup setup;
   setup.Loader = options_.Wine;
   setup.Directory = Files().string();
@@ -493,6 +341,9 @@ void WineRun::Run() {
     case Scenario::StdinNull:
       setup.Arguments.push_back("null");
       break;
+    case Scenario::StdinClosed:
+      setup.Arguments.push_back("closed");
+      break;
     default:
       setup.Arguments.push_back("console");
       break;
@@ -503,31 +354,36 @@ void WineRun::Run() {
     Watch(b, n);
   });
 
-  std::size_t lastAction = 0;
-  for (std::size_t i = 0; i < s_.Steps.size(); ++i)
-    if (s_.Steps[i].IsAction()) lastAction = i + 1;
-  for (std::size_t i = 0; i < lastAction && Failures.empty(); ++i) {
-    const Step& step = s_.Steps[i];
-    if (step.IsAction()) {
-      Act(step);
-    } else {
-      if (!WaitIdle(&step, "checking the screen")) break;
-      Expect(step);
+  const RunOrder order = OrderOf(steps_);
+  for (const RunOrder::Item& item : order.Items) {
+    if (!failures_.empty()) break;
+    if (item.Action) {
+      Act(*item.Action);
+      continue;
     }
+    const Checkpoint& checkpoint = order.Checkpoints[static_cast<std::size_t>(item.Checkpoint)];
+    if (checkpoint.AtEnd) break;
+    if (!WaitIdle(checkpoint.Steps.front(), "checking the screen")) break;
+    for (const Step* step : checkpoint.Steps) Check(*step);
   }
-  if (Failures.empty()) {
+  if (failures_.empty()) {
+    // The run must end by itself now; waiting for a key means it never will.
     bool ended = session_->WaitIdle(WaitSeconds);
     if (!session_->Exited()) {
-      Fail(nullptr, ended ? "the program still waits for a key after the last step"
-                          : "timed out waiting for the program to end");
-      Fail(nullptr, "the screen:\n" + ScreenDump());
+      if (ended)
+        StillWaiting(Screen(), failures_);
+      else
+        Fail(nullptr,
+             "timed out waiting for the program to end; the screen:\n" + ShowShot(Screen()));
     } else {
-      for (std::size_t i = lastAction; i < s_.Steps.size(); ++i) Expect(s_.Steps[i]);
+      if (!order.Checkpoints.empty() && order.Checkpoints.back().AtEnd)
+        for (const Step* step : order.Checkpoints.back().Steps) Check(*step);
       CheckEnd();
     }
   }
   session_.reset();
-  CheckFixtures();
+  ExpectFixtures(Files().string(), made_, false, failures_);
+  return failures_.List;
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -576,22 +432,6 @@ Options ParseOptions(int argc, char** argv) {
   return o;
 }
 
-std::vector<std::string> TableFiles(const std::vector<std::string>& tables) {
-  std::vector<std::string> files;
-  for (const std::string& t : tables) {
-    if (!fs::is_directory(t)) {
-      files.push_back(t);
-      continue;
-    }
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(t))
-      if (entry.path().extension() == ".scn") found.push_back(entry.path().string());
-    std::sort(found.begin(), found.end());
-    files.insert(files.end(), found.begin(), found.end());
-  }
-  return files;
-}
-
 // Makes the prefix if need be and starts a server that stays.
 bool StartWine(const Options& options) {
   fs::create_directories(options.Prefix);
@@ -623,64 +463,33 @@ int main(int argc, char** argv) {
   fs::remove_all(options.Work);
   fs::create_directories(options.Work);
 
-  int passed = 0, failed = 0, skipped = 0, faults = 0, number = 0;
-  std::map<std::string, int> reasons;
-  for (const std::string& file : TableFiles(options.Tables)) {
-    std::vector<Scenario> scenarios;
-    try {
-      scenarios = ReadScenarios(file);
-    } catch (const std::exception& e) {
-      std::cout << "ERROR " << e.what() << "\n";
-      ++failed;
+  Tally tally(Platform);
+  std::vector<Scenario> scenarios;
+  try {
+    scenarios = ReadTables(options.Tables);
+  } catch (const std::exception& e) {
+    tally.Error(e.what());
+  }
+  const RunnerMachine machine = WineMachine();
+  int number = 0;
+  for (const Scenario& scenario : scenarios) {
+    if (!options.Names.empty() && !options.Names.count(scenario.Name)) continue;
+    if (std::string why = WhyNot(scenario, machine); !why.empty()) {
+      tally.Skip(scenario, why);
       continue;
     }
-    for (const Scenario& scenario : scenarios) {
-      if (!options.Names.empty() && !options.Names.count(scenario.Name)) continue;
-      std::string why = WhyNot(scenario);
-      if (!why.empty()) {
-        std::cout << "SKIP " << scenario.Name << " (" << why << ")\n";
-        ++reasons[why];
-        ++skipped;
-        continue;
-      }
-      auto begun = std::chrono::steady_clock::now();
-      fs::path dir = fs::path(options.Work) / std::to_string(++number);
-      WineRun run(scenario, options, dir);
-      try {
-        run.Run();
-      } catch (const std::exception& e) {
-        run.Failures.push_back(std::string("runner: ") + e.what());
-      }
-      char time[32];
-      std::snprintf(
-          time, sizeof time, " (%.2f s)",
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
-      std::string note = scenario.Bells && *scenario.Bells > 0 ? " [bells not checked]" : "";
-      bool known = !scenario.KnownFault.empty() && scenario.KnownFaultOn.empty();
-      if (known && run.Failures.empty()) {
-        std::cout << "FAIL " << scenario.Name << time << "  [" << file << ":" << scenario.Line
-                  << "]\n    passes now: the known fault is mended, remove its mark\n";
-        ++failed;
-      } else if (known) {
-        std::cout << "KNOWN FAULT " << scenario.Name << time << ": " << scenario.KnownFault << "\n";
-        ++faults;
-      } else if (run.Failures.empty()) {
-        std::cout << "PASS " << scenario.Name << time << note << "\n";
-        ++passed;
-        fs::remove_all(dir);
-      } else {
-        std::cout << "FAIL " << scenario.Name << time << "  [" << file << ":" << scenario.Line
-                  << "]\n";
-        for (auto& failure : run.Failures) std::cout << "    " << failure << "\n";
-        ++failed;
-      }
-      std::cout.flush();
+    auto begun = std::chrono::steady_clock::now();
+    fs::path dir = fs::path(options.Work) / std::to_string(++number);
+    std::vector<std::string> failures;
+    try {
+      failures = WineRun(scenario, options, dir).Run();
+    } catch (const std::exception& e) {
+      failures.push_back(std::string("runner: ") + e.what());
     }
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    if (tally.Judge(scenario, failures, seconds) == Verdict::Pass) fs::remove_all(dir);
   }
   if (!options.SharedServer) StopWine(options);
-  std::cout << passed << " passed, " << failed << " failed, " << faults << " known faults, "
-            << skipped << " not applicable on Windows:";
-  for (const auto& [why, count] : reasons) std::cout << " " << count << " " << why << ";";
-  std::cout << "\n";
-  return failed == 0 && passed + skipped + faults > 0 ? 0 : 1;
+  return tally.Finish();
 }
