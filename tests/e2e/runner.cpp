@@ -109,7 +109,6 @@ class Runner {
   void Expect(const Step& step);
   void CheckEnd();
   void Finish();
-  Shot Screen() const;
 
   const Scenario& s_;
   const Options& options_;
@@ -130,14 +129,6 @@ void Runner::MakeDirectory() {
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
   dir_ = pattern;
   chmod(dir_.c_str(), 0755);
-}
-
-Shot Runner::Screen() const {
-  Shot shot;
-  for (int r = 0; r < terminal_.Rows(); ++r) shot.Rows.push_back(terminal_.RowText(r));
-  shot.Columns = terminal_.Columns();
-  terminal_.Cursor(shot.CursorRow, shot.CursorColumn);
-  return shot;
 }
 
 bool Runner::WaitIdle(const Step* step, const std::string& before) {
@@ -235,7 +226,7 @@ void Runner::Act(const Step& step) {
 }
 
 void Runner::Expect(const Step& step) {
-  if (step.IsScreenExpectation()) return ::Expect(step, Screen(), failures_);
+  if (step.IsScreenExpectation()) return ::Expect(step, TerminalShot(terminal_), failures_);
   switch (step.Kind) {
     case Step::Stopped:
       if (!session_->WaitFor([&] { return session_->Exited() || session_->Stopped(); },
@@ -301,7 +292,7 @@ void Runner::CheckEnd() {
   for (auto& text : s_.StderrHas)
     if (err.find(text) == std::string::npos)
       Fail(nullptr, "standard error lacks " + Quote(text) + ": " + Quote(err.substr(0, 200)));
-  ExpectListing(s_, steps_, made_, Screen(), failures_);
+  ExpectListing(s_, steps_, made_, TerminalShot(terminal_), failures_);
 }
 
 // The program is gone: what it left on disk.
@@ -361,19 +352,10 @@ const std::vector<std::string>& Runner::Run() {
   });
 
   const RunOrder order = OrderOf(steps_);
-  for (const RunOrder::Item& item : order.Items) {
-    if (!failures_.empty()) break;
-    if (item.Action) {
-      Act(*item.Action);
-      continue;
-    }
-    const Checkpoint& checkpoint = order.Checkpoints[static_cast<std::size_t>(item.Checkpoint)];
-    if (checkpoint.AtEnd) break;
-    for (const Step* step : checkpoint.Steps) {
-      if (step->IsScreenExpectation() && !WaitIdle(step, "checking the screen")) break;
-      Expect(*step);
-    }
-  }
+  const Checkpoint* atEnd = TakeSteps(
+      order, failures_, [this](const Step& step) { Act(step); },
+      [this](const Step& step) { return WaitIdle(&step, "checking the screen"); },
+      [this](const Step& step) { Expect(step); });
   if (!failures_.empty()) {
     Finish();
     return failures_.List;
@@ -384,15 +366,16 @@ const std::vector<std::string>& Runner::Run() {
       session_->WaitFor([&] { return session_->Exited() || session_->Idle(); }, WaitSeconds);
   if (!session_->Exited()) {
     if (ended)
-      StillWaiting(Screen(), failures_);
+      StillWaiting(TerminalShot(terminal_), failures_);
     else
-      Fail(nullptr, "timed out waiting for the program to end; the screen:\n" + ShowShot(Screen()));
+      Fail(nullptr, "timed out waiting for the program to end; the screen:\n" +
+                        ShowShot(TerminalShot(terminal_)));
     Finish();
     return failures_.List;
   }
   session_->Drain(true);
-  if (!order.Checkpoints.empty() && order.Checkpoints.back().AtEnd)
-    for (const Step* step : order.Checkpoints.back().Steps) Expect(*step);
+  if (atEnd)
+    for (const Step* step : atEnd->Steps) Expect(*step);
   CheckEnd();
   Finish();
   return failures_.List;
@@ -438,32 +421,6 @@ int main(int argc, char** argv) {
        Feature::Stderr,      Feature::TerminalModes, Feature::LongNames,   Feature::WaitBusy,
        Feature::WaitPause,   Feature::Stall,         Feature::ShellOutput, Feature::EndTimes}};
   if (options.SkipMemoryLimits) machine.Has.erase(Feature::MemoryLimits);
-  Tally tally(machine.Platform);
-  for (const std::string& file : options.Files) {
-    std::vector<Scenario> scenarios;
-    try {
-      scenarios = ReadScenarios(file);
-    } catch (const std::exception& e) {
-      tally.Error(e.what());
-      continue;
-    }
-    for (const Scenario& scenario : scenarios) {
-      if (!options.Names.empty() && !options.Names.count(scenario.Name)) continue;
-      if (std::string why = WhyNot(scenario, machine); !why.empty()) {
-        tally.Skip(scenario, why);
-        continue;
-      }
-      auto start = std::chrono::steady_clock::now();
-      Runner runner(scenario, options);
-      std::vector<std::string> failures;
-      try {
-        failures = runner.Run();
-      } catch (const std::exception& e) {
-        failures.push_back(std::string("runner: ") + e.what());
-      }
-      tally.Judge(scenario, failures,
-                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-  }
-  return tally.Finish();
+  return RunTables(options.Files, options.Names, machine,
+                   [&](const Scenario& scenario) { return Runner(scenario, options).Run(); });
 }

@@ -1,12 +1,9 @@
 #include "session.h"
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -24,42 +21,7 @@
 
 namespace {
 
-[[noreturn]] void Die(const char* what) {
-  char text[256];
-  int n = std::snprintf(text, sizeof text, "e2e session: %s: %s\n", what, std::strerror(errno));
-  if (n > 0) (void)!write(2, text, static_cast<std::size_t>(n));
-  _exit(120);
-}
-
-void WriteAll(int fd, const void* data, std::size_t count) {
-  const char* bytes = static_cast<const char*>(data);
-  while (count > 0) {
-    ssize_t n = write(fd, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    count -= static_cast<std::size_t>(n);
-  }
-}
-
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-// Root reads any file; a user of the program would not. Drops the two
-// capabilities that let root override file permissions, for good (the
-// bounding set keeps them out across exec).
-void DropFileOverride() {
-  if (geteuid() != 0) return;
-  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
-    if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) Die("PR_CAPBSET_DROP");
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2]{};
-  if (syscall(SYS_capget, &header, data) != 0) Die("capget");
-  std::uint32_t mask = ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-  data[0].effective &= mask;
-  data[0].permitted &= mask;
-  data[0].inheritable &= mask;
-  if (syscall(SYS_capset, &header, data) != 0) Die("capset");
-}
+[[noreturn]] void Die(const char* what) { DieInChild("e2e session", what); }
 
 // Resets what a fork inherits from the runner and exec would keep.
 void DefaultSignals() {
@@ -91,16 +53,8 @@ void DefaultSignals() {
 Session::Session(const SessionSetup& setup, Sink sink) : sink_(std::move(sink)) { Start(setup); }
 
 void Session::Start(const SessionSetup& setup) {
-  winsize size{};
-  size.ws_row = static_cast<unsigned short>(setup.Rows);
-  size.ws_col = static_cast<unsigned short>(setup.Columns);
-  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0)
-    throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
-  fcntl(master_, F_SETFD, FD_CLOEXEC);
-  fcntl(slave_, F_SETFD, FD_CLOEXEC);
-  SetNonBlocking(master_);
-  slaveName_ = ttyname(slave_);
-  tcgetattr(slave_, &before_);
+  pty_ = OpenPtyPair(setup.Rows, setup.Columns);
+  tcgetattr(pty_.Slave, &before_);
 
   int status[2], out[2], err[2], in[2] = {-1, -1};
   if (pipe2(status, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
@@ -126,7 +80,7 @@ void Session::Start(const SessionSetup& setup) {
     if (setsid() < 0) Die("setsid");
     int tty = -1;
     if (!setup.NoTerminal) {
-      tty = open(slaveName_.c_str(), O_RDWR);
+      tty = open(pty_.SlaveName.c_str(), O_RDWR);
       if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) Die("controlling terminal");
     }
     pid_t child = fork();
@@ -162,7 +116,7 @@ void Session::Start(const SessionSetup& setup) {
       if (setup.Stdin == SessionSetup::Closed) close(0);
       if (chdir(setup.Directory.c_str()) != 0) Die("chdir");
       if (!setup.Unreadable.empty()) {
-        DropFileOverride();
+        if (!DropFileOverride()) Die("cannot drop root's override of file permissions");
         for (auto& name : setup.Unreadable) {
           int probe = open(name.c_str(), O_RDONLY);
           if (probe >= 0) {
@@ -231,7 +185,7 @@ Session::~Session() {
   for (pid_t feeder : feeders_) kill(feeder, SIGKILL);
   if (leader_ > 0) waitpid(leader_, nullptr, 0);
   for (pid_t feeder : feeders_) waitpid(feeder, nullptr, 0);
-  for (int fd : {master_, slave_, statusFd_, stdoutFd_, stderrFd_})
+  for (int fd : {pty_.Master, pty_.Slave, statusFd_, stdoutFd_, stderrFd_})
     if (fd >= 0) close(fd);
 }
 
@@ -243,7 +197,7 @@ bool Session::ReadFrom(int fd, std::string* into, std::size_t limit) {
     if (n > 0) {
       any = true;
       got += static_cast<std::size_t>(n);
-      if (fd == master_) {
+      if (fd == pty_.Master) {
         outputBytes_ += static_cast<std::size_t>(n);
         sink_(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n));
       } else {
@@ -264,7 +218,7 @@ void Session::Drain(bool all) {
   // kernel still holds in flight, so a drain to the end sees everything.
   constexpr std::size_t Some = 256 * 1024;
   std::size_t limit = all ? SIZE_MAX : Some;
-  if (!stalled_) ReadFrom(master_, nullptr, limit);
+  if (!stalled_) ReadFrom(pty_.Master, nullptr, limit);
   ReadFrom(stdoutFd_, &stdout_, limit);
   ReadFrom(stderrFd_, &stderr_, limit);
   if (!exited_) {
@@ -275,7 +229,7 @@ void Session::Drain(bool all) {
       exitedAt_ = std::chrono::steady_clock::now();
       stalled_ = false;
       // Whatever the program wrote before it ended.
-      ReadFrom(master_, nullptr, SIZE_MAX);
+      ReadFrom(pty_.Master, nullptr, SIZE_MAX);
       ReadFrom(stdoutFd_, &stdout_, SIZE_MAX);
       ReadFrom(stderrFd_, &stderr_, SIZE_MAX);
     }
@@ -283,8 +237,10 @@ void Session::Drain(bool all) {
 }
 
 void Session::Pump(int timeoutMs) {
-  pollfd fds[] = {
-      {master_, POLLIN, 0}, {statusFd_, POLLIN, 0}, {stdoutFd_, POLLIN, 0}, {stderrFd_, POLLIN, 0}};
+  pollfd fds[] = {{pty_.Master, POLLIN, 0},
+                  {statusFd_, POLLIN, 0},
+                  {stdoutFd_, POLLIN, 0},
+                  {stderrFd_, POLLIN, 0}};
   // A stalled terminal is not read, so its output does not end the poll.
   if (stalled_) fds[0].fd = -1;
   poll(fds, exited_ ? 1 : 4, timeoutMs);
@@ -303,18 +259,6 @@ bool Session::WaitFor(const std::function<bool()>& done, int timeoutSeconds) {
   }
 }
 
-// A small file of /proc, read with plain calls: the process may vanish
-// while it is read.
-static std::string ReadProc(pid_t pid, const char* name) {
-  std::string path = "/proc/" + std::to_string(pid) + "/" + name;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "";
-  char buffer[1024];
-  ssize_t n = read(fd, buffer, sizeof buffer - 1);
-  close(fd);
-  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
-}
-
 char Session::ProcessState() {
   std::string text = ReadProc(program_, "stat");
   std::size_t paren = text.rfind(')');
@@ -326,7 +270,7 @@ bool Session::Idle() {
   if (exited_) return false;
   // Nothing typed that it has not read: poll on the slave also pushes through
   // bytes still in flight. In canonical mode only a whole line counts.
-  pollfd pending{slave_, POLLIN, 0};
+  pollfd pending{pty_.Slave, POLLIN, 0};
   if (poll(&pending, 1, 0) > 0 && (pending.revents & POLLIN)) return false;
   long fd = -1;
   bool timed = false;
@@ -386,13 +330,9 @@ bool Session::ReadingElsewhere() {
 }
 
 bool Session::IsTerminal(long fd) {
-  char target[256];
-  std::string link = "/proc/" + std::to_string(program_) + "/fd/" + std::to_string(fd);
-  ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-  if (n <= 0) return false;
-  target[n] = '\0';
+  std::string target = DescriptorTarget(program_, fd);
   // The program opens its controlling terminal, this pty, as /dev/tty.
-  return slaveName_ == target || std::strcmp(target, "/dev/tty") == 0;
+  return target == pty_.SlaveName || target == "/dev/tty";
 }
 
 bool Session::Pausing() {
@@ -429,17 +369,10 @@ bool Session::Busy(int ms) {
 
 bool Session::Stopped() { return !exited_ && ProcessState() == 'T'; }
 
-void Session::Type(const std::vector<std::uint8_t>& bytes) {
-  WriteAll(master_, bytes.data(), bytes.size());
-  // A poll on the slave runs the kernel's input work for these bytes before
-  // it returns: a typed Ctrl-C has raised its signal by then, however loaded
-  // the machine. It reads nothing.
-  pollfd pushed{slave_, POLLIN, 0};
-  poll(&pushed, 1, 0);
-}
+void Session::Type(const std::vector<std::uint8_t>& bytes) { TypeAt(pty_, bytes); }
 
 void Session::WriteOnTerminal(const std::vector<std::uint8_t>& bytes) {
-  WriteAll(slave_, bytes.data(), bytes.size());
+  WriteAll(pty_.Slave, bytes.data(), bytes.size());
 }
 
 void Session::Signal(int signal) {
@@ -451,7 +384,7 @@ void Session::Resize(int rows, int columns) {
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
   // The kernel sends SIGWINCH to the foreground process group.
-  ioctl(master_, TIOCSWINSZ, &size);
+  ioctl(pty_.Master, TIOCSWINSZ, &size);
 }
 
-bool Session::Modes(termios& modes) const { return tcgetattr(slave_, &modes) == 0; }
+bool Session::Modes(termios& modes) const { return tcgetattr(pty_.Slave, &modes) == 0; }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "pty_pair.h"
+
 struct SessionSetup {
   std::string Program;
   std::string Directory;  // the program's working directory
@@ -102,8 +104,7 @@ class Session {
   bool IsTerminal(long fd);
 
   Sink sink_;
-  int master_ = -1, slave_ = -1;
-  std::string slaveName_;
+  PtyPair pty_;
   pid_t leader_ = -1, program_ = -1;
   int statusFd_ = -1, stdoutFd_ = -1, stderrFd_ = -1;
   std::vector<pid_t> feeders_;

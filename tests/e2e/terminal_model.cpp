@@ -221,3 +221,11 @@ int TerminalModel::MarkedCells() const {
     }
   return marked;
 }
+
+Shot TerminalShot(const TerminalModel& terminal) {
+  Shot shot;
+  for (int r = 0; r < terminal.Rows(); ++r) shot.Rows.push_back(terminal.RowText(r));
+  shot.Columns = terminal.Columns();
+  terminal.Cursor(shot.CursorRow, shot.CursorColumn);
+  return shot;
+}

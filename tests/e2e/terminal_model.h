@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "checks.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -49,3 +51,6 @@ class TerminalModel {
   VTermScreen* screen_;
   int rows_, columns_;
 };
+
+// What the terminal shows now, for the shared checks.
+Shot TerminalShot(const TerminalModel& terminal);

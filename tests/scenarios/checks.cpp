@@ -58,6 +58,26 @@ RunOrder OrderOf(const std::vector<const Step*>& steps) {
   return order;
 }
 
+const Checkpoint* TakeSteps(const RunOrder& order, const Failures& failures,
+                            const std::function<void(const Step&)>& act,
+                            const std::function<bool(const Step&)>& idle,
+                            const std::function<void(const Step&)>& check) {
+  for (const RunOrder::Item& item : order.Items) {
+    if (!failures.empty()) return nullptr;
+    if (item.Action) {
+      act(*item.Action);
+      continue;
+    }
+    const Checkpoint& checkpoint = order.Checkpoints[static_cast<std::size_t>(item.Checkpoint)];
+    if (checkpoint.AtEnd) return &checkpoint;
+    for (const Step* step : checkpoint.Steps) {
+      if (step->IsScreenExpectation() && !idle(*step)) return nullptr;
+      check(*step);
+    }
+  }
+  return nullptr;
+}
+
 Shot PcTextShot(const std::uint16_t* cells, int rows, int columns, int cursorRow, int cursorColumn,
                 int videoMode) {
   Shot shot;

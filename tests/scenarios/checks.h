@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,17 @@ struct RunOrder {
   std::vector<Checkpoint> Checkpoints;
 };
 RunOrder OrderOf(const std::vector<const Step*>& steps);
+
+// Takes a run in that order, for a runner that drives its machine step by
+// step: each action with act; at each checkpoint before the end, each
+// expectation with check, a screen one once idle has seen the program wait
+// for a key (false: it never did, and idle has said so). Stops at the first
+// failure. Returns the last checkpoint when it is the one for the end,
+// which the runner takes once the program has ended; nullptr otherwise.
+const Checkpoint* TakeSteps(const RunOrder& order, const Failures& failures,
+                            const std::function<void(const Step&)>& act,
+                            const std::function<bool(const Step&)>& idle,
+                            const std::function<void(const Step&)>& check);
 
 // What the screen shows at one point.
 struct Shot {

@@ -209,6 +209,56 @@ end
   EXPECT_EQ(lines, "wait: 2; wait: 4 5; end: 8 11; ");
 }
 
+// A stepping runner's run: what it is asked to do, in order, and where it
+// stops.
+TEST(ChecksTest, TakeStepsActsAndChecksInOrder) {
+  const Scenario s = ReadOne(R"(scenario a
+  cursor 1 18
+  type "F" Enter
+  row 2 |x
+  stopped
+  type "1" Enter
+  cursor 4 1
+end
+)");
+  const RunOrder order = OrderOf(StepsOn(s, "linux"));
+  struct Case {
+    int FailAt;   // the line whose check fails, 0 for none
+    int IdleNot;  // the line at which the program never waits, 0 for none
+    const char* Trace;
+    bool End;  // the checkpoint for the end is handed back
+  } cases[] = {
+      {0, 0, "i2 c2 a3 i4 c4 c5 a6", true},
+      // The rest of a checkpoint is still checked, the next action not taken.
+      {4, 0, "i2 c2 a3 i4 c4 c5", false},
+      {0, 4, "i2 c2 a3 i4", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Trace);
+    Failures failures;
+    std::string trace;
+    auto note = [&](char what, const Step& step) {
+      trace += (trace.empty() ? "" : " ") + std::string(1, what) + std::to_string(step.Line);
+    };
+    const Checkpoint* end = TakeSteps(
+        order, failures, [&](const Step& step) { note('a', step); },
+        [&](const Step& step) {
+          note('i', step);
+          if (step.Line == c.IdleNot) failures.Add("never idle");
+          return step.Line != c.IdleNot;
+        },
+        [&](const Step& step) {
+          note('c', step);
+          if (step.Line == c.FailAt) failures.Add("wrong");
+        });
+    EXPECT_EQ(trace, c.Trace);
+    ASSERT_EQ(end != nullptr, c.End);
+    if (end) {
+      EXPECT_EQ(end->Steps.front()->Line, 7);
+    }
+  }
+}
+
 RunnerMachine Linux() {
   return {"linux",
           {Feature::Signals, Feature::Resize, Feature::ScreenSizes, Feature::TerminalBytes,

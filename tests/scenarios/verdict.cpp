@@ -1,5 +1,6 @@
 #include "verdict.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -178,4 +179,36 @@ int Tally::Finish() {
   std::cout << passed_ << " passed, " << failed_ << " failed, " << faults_ << " known faults, "
             << skipped_ << " skipped\n";
   return failed_ == 0 && passed_ + skipped_ + faults_ > 0 ? 0 : 1;
+}
+
+int RunTables(const std::vector<std::string>& tables, const std::set<std::string>& names,
+              const RunnerMachine& machine,
+              const std::function<std::vector<std::string>(const Scenario&)>& run) {
+  Tally tally(machine.Platform);
+  for (const std::string& table : tables) {
+    std::vector<Scenario> scenarios;
+    try {
+      scenarios = ReadTables({table});
+    } catch (const std::exception& e) {
+      tally.Error(e.what());
+      continue;
+    }
+    for (const Scenario& scenario : scenarios) {
+      if (!names.empty() && !names.count(scenario.Name)) continue;
+      if (std::string why = WhyNot(scenario, machine); !why.empty()) {
+        tally.Skip(scenario, why);
+        continue;
+      }
+      auto start = std::chrono::steady_clock::now();
+      std::vector<std::string> failures;
+      try {
+        failures = run(scenario);
+      } catch (const std::exception& e) {
+        failures.push_back(std::string("runner: ") + e.what());
+      }
+      tally.Judge(scenario, failures,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  return tally.Finish();
 }

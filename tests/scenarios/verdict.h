@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,3 +76,12 @@ class Tally {
   std::string platform_;
   int passed_ = 0, failed_ = 0, faults_ = 0, skipped_ = 0;
 };
+
+// For a runner that runs one scenario at a time: every scenario of the
+// tables (files, or directories of them) that applies to the machine, or
+// only those named, each given to run, which returns its failures (an
+// exception is one), timed and judged as it comes. Returns the runner's exit
+// code, as Finish does.
+int RunTables(const std::vector<std::string>& tables, const std::set<std::string>& names,
+              const RunnerMachine& machine,
+              const std::function<std::vector<std::string>(const Scenario&)>& run);

@@ -11,31 +11,26 @@
 // starts it and stops it at the end, unless --shared-server says that
 // --start has started it for several runs at once and --stop will end it.
 //
-// Wine draws its console onto the terminal with its own sequences, so the
-// checks of the raw bytes that the Linux runner makes do not apply here. The
-// screens are read from the terminal (libvterm), as a person would see them;
-// at the end the harness's dump of the console's own cells must agree with
-// them, every cell must have the colours the window had when the program
-// started, and the console's modes, cursor and code pages must be as before.
-// The harness hides the cursor before the program starts: wherever the
-// table checks the cursor while the program waits, Wine must have shown it.
-// The bell cannot be checked: Wine's console does not pass it on.
+// The runner only drives its machine: the table, its checks and the verdicts
+// are the shared ones (tests/scenarios). Wine draws its console onto the
+// terminal with its own sequences, so the checks of the raw bytes that the
+// Linux runner makes do not apply here. The screens are read from the
+// terminal (libvterm), as a person would see them; at the end the harness's
+// dump of the console's own cells must agree with them, every cell must have
+// the colours the window had when the program started, and the console's
+// modes, cursor and code pages must be as before. The harness hides the
+// cursor before the program starts: wherever the table checks the cursor
+// while the program waits, Wine must have shown it. The bell cannot be
+// checked: Wine's console does not pass it on.
 #include <fcntl.h>
-#include <linux/capability.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -94,21 +89,6 @@ int RunDetached(const Options& options, std::vector<std::string> arguments) {
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-// Root reads any file; a user of the program would not. Wine's server opens
-// the files, so the whole tree under the runner goes without the right.
-void DropFileOverride() {
-  if (geteuid() != 0) return;
-  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2]{};
-  if (syscall(SYS_capget, &header, data) != 0) return;
-  std::uint32_t mask = ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-  data[0].effective &= mask;
-  data[0].permitted &= mask;
-  data[0].inheritable &= mask;
-  syscall(SYS_capset, &header, data);
 }
 
 // What the harness found in the console after the run.
@@ -173,7 +153,6 @@ class WineRun {
   }
   // The program's working directory, with the fixtures and nothing else.
   fs::path Files() const { return dir_ / "files"; }
-  Shot Screen() const;
   bool WaitIdle(const Step* step, const std::string& before);
   void Act(const Step& step);
   void Check(const Step& step);
@@ -208,14 +187,6 @@ void WineRun::Watch(const std::uint8_t* bytes, std::size_t count) {
   tail_ = text.size() > Prefix.size() ? text.substr(text.size() - Prefix.size()) : text;
 }
 
-Shot WineRun::Screen() const {
-  Shot shot;
-  for (int r = 0; r < terminal_.Rows(); ++r) shot.Rows.push_back(terminal_.RowText(r));
-  shot.Columns = terminal_.Columns();
-  terminal_.Cursor(shot.CursorRow, shot.CursorColumn);
-  return shot;
-}
-
 bool WineRun::WaitIdle(const Step* step, const std::string& before) {
   if (session_->WaitIdle(WaitSeconds)) return true;
   Fail(step, "timed out waiting for the program to wait for a key" +
@@ -233,7 +204,7 @@ void WineRun::Act(const Step& step) {
           Fail(&step, "the harness ended (wait status " + std::to_string(session_->WaitStatus()) +
                           ") before the key " + name +
                           "; Wine said: " + Quote(session_->Stderr().substr(0, 300)) +
-                          "; the screen:\n" + ShowShot(Screen()));
+                          "; the screen:\n" + ShowShot(TerminalShot(terminal_)));
           return;
         }
         Bytes bytes = TerminalBytes(step.Keys[i]);
@@ -262,7 +233,7 @@ void WineRun::Act(const Step& step) {
 }
 
 void WineRun::Check(const Step& step) {
-  Expect(step, Screen(), failures_);
+  Expect(step, TerminalShot(terminal_), failures_);
   // The harness hid the cursor before the start: the program must show it
   // where it waits for a key.
   if (step.Kind == Step::Cursor && !session_->Exited() && !cursorShown_)
@@ -289,7 +260,7 @@ void WineRun::CheckEnd() {
                       "column, colours: " +
                       report.Colours + ")");
   // The terminal shows what the console holds.
-  Shot shot = Screen();
+  Shot shot = TerminalShot(terminal_);
   if (report.Rows != terminal_.Rows() || report.Columns != terminal_.Columns()) {
     Fail(nullptr, "the console's window is " + std::to_string(report.Rows) + "x" +
                       std::to_string(report.Columns) + ", the terminal " +
@@ -355,29 +326,22 @@ const std::vector<std::string>& WineRun::Run() {
   });
 
   const RunOrder order = OrderOf(steps_);
-  for (const RunOrder::Item& item : order.Items) {
-    if (!failures_.empty()) break;
-    if (item.Action) {
-      Act(*item.Action);
-      continue;
-    }
-    const Checkpoint& checkpoint = order.Checkpoints[static_cast<std::size_t>(item.Checkpoint)];
-    if (checkpoint.AtEnd) break;
-    if (!WaitIdle(checkpoint.Steps.front(), "checking the screen")) break;
-    for (const Step* step : checkpoint.Steps) Check(*step);
-  }
+  const Checkpoint* atEnd = TakeSteps(
+      order, failures_, [this](const Step& step) { Act(step); },
+      [this](const Step& step) { return WaitIdle(&step, "checking the screen"); },
+      [this](const Step& step) { Check(step); });
   if (failures_.empty()) {
     // The run must end by itself now; waiting for a key means it never will.
     bool ended = session_->WaitIdle(WaitSeconds);
     if (!session_->Exited()) {
       if (ended)
-        StillWaiting(Screen(), failures_);
+        StillWaiting(TerminalShot(terminal_), failures_);
       else
-        Fail(nullptr,
-             "timed out waiting for the program to end; the screen:\n" + ShowShot(Screen()));
+        Fail(nullptr, "timed out waiting for the program to end; the screen:\n" +
+                          ShowShot(TerminalShot(terminal_)));
     } else {
-      if (!order.Checkpoints.empty() && order.Checkpoints.back().AtEnd)
-        for (const Step* step : order.Checkpoints.back().Steps) Check(*step);
+      if (atEnd)
+        for (const Step* step : atEnd->Steps) Check(*step);
       CheckEnd();
     }
   }
@@ -453,6 +417,9 @@ void StopWine(const Options& options) { RunDetached(options, {options.Server, "-
 
 int main(int argc, char** argv) {
   Options options = ParseOptions(argc, argv);
+  // Wine's server opens the files: the whole tree under the runner goes
+  // without root's override, and a runner that cannot drop it shows that in
+  // the unreadable-file scenario.
   DropFileOverride();
   if (options.Action == Options::Stop) {
     StopWine(options);
@@ -463,33 +430,13 @@ int main(int argc, char** argv) {
   fs::remove_all(options.Work);
   fs::create_directories(options.Work);
 
-  Tally tally(Platform);
-  std::vector<Scenario> scenarios;
-  try {
-    scenarios = ReadTables(options.Tables);
-  } catch (const std::exception& e) {
-    tally.Error(e.what());
-  }
-  const RunnerMachine machine = WineMachine();
   int number = 0;
-  for (const Scenario& scenario : scenarios) {
-    if (!options.Names.empty() && !options.Names.count(scenario.Name)) continue;
-    if (std::string why = WhyNot(scenario, machine); !why.empty()) {
-      tally.Skip(scenario, why);
-      continue;
-    }
-    auto begun = std::chrono::steady_clock::now();
+  int code = RunTables(options.Tables, options.Names, WineMachine(), [&](const Scenario& scenario) {
     fs::path dir = fs::path(options.Work) / std::to_string(++number);
-    std::vector<std::string> failures;
-    try {
-      failures = WineRun(scenario, options, dir).Run();
-    } catch (const std::exception& e) {
-      failures.push_back(std::string("runner: ") + e.what());
-    }
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-    if (tally.Judge(scenario, failures, seconds) == Verdict::Pass) fs::remove_all(dir);
-  }
+    std::vector<std::string> failures = WineRun(scenario, options, dir).Run();
+    if (failures.empty()) fs::remove_all(dir);
+    return failures;
+  });
   if (!options.SharedServer) StopWine(options);
-  return tally.Finish();
+  return code;
 }

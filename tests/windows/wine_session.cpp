@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -24,23 +23,7 @@ namespace {
 // to wait for after every key.
 constexpr int SettleMs = 20;
 
-std::string ReadSmall(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "";
-  char buffer[1024];
-  ssize_t n = read(fd, buffer, sizeof buffer - 1);
-  close(fd);
-  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
-}
-
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-[[noreturn]] void Die(const char* what) {
-  char text[256];
-  int n = std::snprintf(text, sizeof text, "wine session: %s: %s\n", what, std::strerror(errno));
-  if (n > 0) (void)!write(2, text, static_cast<std::size_t>(n));
-  _exit(120);
-}
+[[noreturn]] void Die(const char* what) { DieInChild("wine session", what); }
 
 }  // namespace
 
@@ -52,7 +35,7 @@ pid_t FindInSession(pid_t session, const std::string& name) {
     char* end = nullptr;
     long pid = std::strtol(entry->d_name, &end, 10);
     if (*end != '\0' || pid <= 0) continue;
-    std::string stat = ReadSmall("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string stat = ReadProc(static_cast<pid_t>(pid), "stat");
     std::size_t open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
     if (stat.substr(open + 1, close - open - 1) != name) continue;
@@ -76,13 +59,13 @@ std::vector<ThreadState> Threads(pid_t pid) {
   if (tasks == nullptr) return threads;
   while (dirent* entry = readdir(tasks)) {
     if (entry->d_name[0] == '.') continue;
-    std::string dir = base + "/" + entry->d_name;
-    std::string stat = ReadSmall(dir + "/stat");
+    std::string dir = std::string("task/") + entry->d_name;
+    std::string stat = ReadProc(pid, dir + "/stat");
     std::size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size()) continue;
     ThreadState thread;
     thread.State = stat[close + 2];
-    std::istringstream call(ReadSmall(dir + "/syscall"));
+    std::istringstream call(ReadProc(pid, dir + "/syscall"));
     std::string argument;
     if (call >> thread.Call >> argument)
       thread.Argument = std::strtol(argument.c_str(), nullptr, 16);
@@ -92,28 +75,13 @@ std::vector<ThreadState> Threads(pid_t pid) {
   return threads;
 }
 
-std::string DescriptorTarget(pid_t pid, long fd) {
-  char target[256];
-  std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
-  ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "";
-}
-
-WineSession::WineSession(const WineSetup& setup, Sink sink) : sink_(std::move(sink)) {
-  winsize size{};
-  size.ws_row = static_cast<unsigned short>(setup.Rows);
-  size.ws_col = static_cast<unsigned short>(setup.Columns);
-  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0)
-    throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
-  fcntl(master_, F_SETFD, FD_CLOEXEC);
-  fcntl(slave_, F_SETFD, FD_CLOEXEC);
-  SetNonBlocking(master_);
-  slaveName_ = ttyname(slave_);
+WineSession::WineSession(const WineSetup& setup, Sink sink)
+    : sink_(std::move(sink)), pty_(OpenPtyPair(setup.Rows, setup.Columns)) {
   termios modes{};
-  tcgetattr(slave_, &modes);
+  tcgetattr(pty_.Slave, &modes);
   modes.c_cc[VSUSP] = _POSIX_VDISABLE;
   modes.c_cc[VQUIT] = _POSIX_VDISABLE;
-  tcsetattr(slave_, TCSANOW, &modes);
+  tcsetattr(pty_.Slave, TCSANOW, &modes);
 
   int err[2];
   if (pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -134,7 +102,7 @@ WineSession::WineSession(const WineSetup& setup, Sink sink) : sink_(std::move(si
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (setsid() < 0) Die("setsid");
-    int tty = open(slaveName_.c_str(), O_RDWR);
+    int tty = open(pty_.SlaveName.c_str(), O_RDWR);
     if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) Die("controlling terminal");
     if (dup2(tty, 0) < 0 || dup2(tty, 1) < 0 || dup2(err[1], 2) < 0) Die("dup2");
     close_range(3, ~0u, 0);
@@ -157,14 +125,14 @@ WineSession::~WineSession() {
     pid_t left = FindInSession(leader_, name);
     if (left > 0) kill(left, SIGKILL);
   }
-  for (int fd : {master_, slave_, stderrFd_})
+  for (int fd : {pty_.Master, pty_.Slave, stderrFd_})
     if (fd >= 0) close(fd);
 }
 
 void WineSession::Drain() {
   char buffer[65536];
   for (;;) {
-    ssize_t n = read(master_, buffer, sizeof buffer);
+    ssize_t n = read(pty_.Master, buffer, sizeof buffer);
     if (n > 0) {
       outputBytes_ += static_cast<std::size_t>(n);
       sink_(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n));
@@ -193,7 +161,7 @@ void WineSession::Drain() {
 }
 
 bool WineSession::Pump(int timeoutMs) {
-  pollfd fds[] = {{master_, POLLIN, 0}, {stderrFd_, POLLIN, 0}};
+  pollfd fds[] = {{pty_.Master, POLLIN, 0}, {stderrFd_, POLLIN, 0}};
   int ready = poll(fds, 2, timeoutMs);
   Drain();
   return ready > 0;
@@ -222,7 +190,7 @@ bool WineSession::ProgramRunning() {
 
 bool WineSession::Idle() {
   if (exited_) return false;
-  pollfd pending{slave_, POLLIN, 0};
+  pollfd pending{pty_.Slave, POLLIN, 0};
   if (poll(&pending, 1, 0) > 0 && (pending.revents & POLLIN)) return false;
   program_ = -1;
   FindProcesses();
@@ -243,7 +211,8 @@ bool WineSession::Idle() {
   bool readsTerminal = false;
   for (const ThreadState& t : Threads(console_)) {
     if (t.State != 'S') return false;
-    if (t.Call == 0 && DescriptorTarget(console_, t.Argument) == slaveName_) readsTerminal = true;
+    if (t.Call == 0 && DescriptorTarget(console_, t.Argument) == pty_.SlaveName)
+      readsTerminal = true;
   }
   return readsTerminal;
 }
@@ -263,14 +232,4 @@ bool WineSession::WaitIdle(int timeoutSeconds) {
   }
 }
 
-void WineSession::Type(const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  pollfd pushed{slave_, POLLIN, 0};
-  poll(&pushed, 1, 0);
-}
+void WineSession::Type(const std::vector<std::uint8_t>& bytes) { TypeAt(pty_, bytes); }

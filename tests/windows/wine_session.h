@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "pty_pair.h"
+
 struct WineSetup {
   std::string Loader;  // wine64
   std::vector<std::string> Arguments;
@@ -66,8 +68,8 @@ class WineSession {
   bool Pump(int timeoutMs);
 
   Sink sink_;
-  int master_ = -1, slave_ = -1, stderrFd_ = -1;
-  std::string slaveName_;
+  PtyPair pty_;
+  int stderrFd_ = -1;
   pid_t leader_ = -1;
   pid_t program_ = -1, console_ = -1;
   bool exited_ = false;
@@ -86,5 +88,3 @@ struct ThreadState {
 // The first process of session with this name, or -1.
 pid_t FindInSession(pid_t session, const std::string& name);
 std::vector<ThreadState> Threads(pid_t pid);
-// Where descriptor fd of pid leads ("/dev/pts/3", "pipe:[123]", ...).
-std::string DescriptorTarget(pid_t pid, long fd);

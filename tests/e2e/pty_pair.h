@@ -1,0 +1,43 @@
+// What every runner on a pseudo-terminal shares, whatever it starts there:
+// the terminal's two ends, whole writes, typed bytes pushed through the
+// line discipline, small reads of /proc, and root without its override of
+// file permissions.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PtyPair {
+  int Master = -1, Slave = -1;  // both close-on-exec, the master non-blocking
+  std::string SlaveName;
+};
+
+// A new pair of rows x columns. Throws std::runtime_error.
+PtyPair OpenPtyPair(int rows, int columns);
+
+void SetNonBlocking(int fd);
+// Writes it all, through short writes and EINTR; stops at an error.
+void WriteAll(int fd, const void* data, std::size_t count);
+// Types bytes at the terminal. A poll on the slave runs the kernel's input
+// work for them before it returns: a typed Ctrl-C has raised its signal by
+// then, however loaded the machine. It reads nothing.
+void TypeAt(const PtyPair& pty, const std::vector<std::uint8_t>& bytes);
+
+// A small file of /proc/PID ("stat", "syscall", "task/TID/stat"), read with
+// plain calls, as the process may vanish meanwhile; "" then.
+std::string ReadProc(pid_t pid, const std::string& name);
+// Where descriptor fd of pid leads ("/dev/pts/3", "pipe:[123]", ...), or "".
+std::string DescriptorTarget(pid_t pid, long fd);
+
+// Root reads any file; a user of the program would not. Drops the two
+// capabilities that let root override file permissions, for good (the
+// bounding set keeps them out across exec). False when it cannot.
+bool DropFileOverride();
+
+// Ends a forked child that could not start what it should: who, what and
+// errno on standard error, exit code 120.
+[[noreturn]] void DieInChild(const char* who, const char* what);
