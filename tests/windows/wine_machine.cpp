@@ -3,7 +3,7 @@
 RunnerMachine WineMachine() {
   return {"windows",
           {Feature::ScreenSizes, Feature::WaitOutput, Feature::Unreadable, Feature::LongNames,
-           Feature::StdinClosed}};
+           Feature::StdinClosed, Feature::TerminalBytes}};
 }
 
 std::string WindowsPath(const std::string& path) {

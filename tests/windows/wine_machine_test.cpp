@@ -37,7 +37,7 @@ TEST(WineMachineTest, WhatRunsUnderWine) {
       {"modes line", "no terminal modes"},
       {"signal TERM", "no signals"},
       {"resize 30 100", "no resizes"},
-      {"send \"\\e[A\"", "no terminal bytes"},
+      {"send \"2\\r\"", ""},
       {"dos attributes 0x1E", ""},
       {"attributes 0x1E", "no attributes"},
   };

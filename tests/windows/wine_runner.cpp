@@ -197,8 +197,11 @@ bool WineRun::WaitIdle(const Step* step, const std::string& before) {
 void WineRun::Act(const Step& step) {
   switch (step.Kind) {
     case Step::Type:
-      for (std::size_t i = 0; i < step.Keys.size(); ++i) {
-        const std::string name = KeyText(step.Keys[i]);
+    case Step::Send: {
+      // Send is one write of its bytes, as a terminal sends a key form.
+      std::size_t count = step.Kind == Step::Send ? 1 : step.Keys.size();
+      for (std::size_t i = 0; i < count; ++i) {
+        std::string name = step.Kind == Step::Send ? "bytes" : KeyText(step.Keys[i]);
         if (!(step.Now && i == 0) && !WaitIdle(&step, name)) return;
         if (session_->Exited()) {
           Fail(&step, "the harness ended (wait status " + std::to_string(session_->WaitStatus()) +
@@ -207,10 +210,11 @@ void WineRun::Act(const Step& step) {
                           "; the screen:\n" + ShowShot(TerminalShot(terminal_)));
           return;
         }
-        Bytes bytes = TerminalBytes(step.Keys[i]);
+        Bytes bytes = step.Kind == Step::Send ? step.Sent : TerminalBytes(step.Keys[i]);
         if (!bytes.empty()) session_->Type(bytes);
       }
       break;
+    }
     case Step::WaitIdle:
       WaitIdle(&step, "");
       break;
