@@ -156,6 +156,24 @@ TEST(TerminalKeysTest, KeysAreTheBytesATerminalSends) {
   }
 }
 
+// A key a write, each once the program waits, but the first of `type now`;
+// sent bytes in one write.
+TEST(TerminalKeysTest, AStepIsWrittenAKeyAtATime) {
+  Step now;
+  now.Now = true;
+  now.Keys = {{Key::Ctrl, 'C'}, {Key::Character, 'x'}, {Key::Pause}};
+  Step sent;
+  sent.Kind = Step::Send;
+  sent.Sent = {0x1b, '[', 'A'};
+  std::string writes;
+  for (const Step* step : {&now, &sent})
+    for (const TerminalWrite& write : TerminalWrites(*step))
+      writes += write.Name + (write.WaitIdle ? " after idle: " : " at once: ") +
+                std::to_string(write.Sent.size()) + "; ";
+  EXPECT_EQ(writes,
+            "Ctrl-C at once: 1; x after idle: 1; Pause after idle: 0; bytes after idle: 3; ");
+}
+
 // The whole runner against a program that breaks every rule: each check
 // must speak up.
 TEST(RunnerTest, CatchesARogueProgram) {

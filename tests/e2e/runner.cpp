@@ -145,22 +145,17 @@ bool Runner::WaitIdle(const Step* step, const std::string& before) {
 void Runner::Act(const Step& step) {
   switch (step.Kind) {
     case Step::Type:
-    case Step::Send: {
-      // Send is one write of its bytes, as a terminal sends a key form.
-      std::size_t count = step.Kind == Step::Send ? 1 : step.Keys.size();
-      for (std::size_t i = 0; i < count; ++i) {
-        std::string name = step.Kind == Step::Send ? "bytes" : KeyText(step.Keys[i]);
-        if (!(step.Now && i == 0) && !WaitIdle(&step, name)) return;
+    case Step::Send:
+      for (const TerminalWrite& write : TerminalWrites(step)) {
+        if (write.WaitIdle && !WaitIdle(&step, write.Name)) return;
         if (session_->Exited()) {
           Fail(&step, "the program ended (" + ShowEnding(EndingOf(session_->WaitStatus())) +
-                          ") before the key " + name);
+                          ") before the key " + write.Name);
           return;
         }
-        Bytes bytes = step.Kind == Step::Send ? step.Sent : TerminalBytes(step.Keys[i]);
-        if (!bytes.empty()) session_->Type(bytes);
+        if (!write.Sent.empty()) session_->Type(write.Sent);
       }
       break;
-    }
     case Step::WaitIdle:
       WaitIdle(&step, "");
       break;

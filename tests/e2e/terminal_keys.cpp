@@ -30,3 +30,11 @@ Bytes TerminalBytes(const Key& key) {
   }
   return {};
 }
+
+std::vector<TerminalWrite> TerminalWrites(const Step& step) {
+  if (step.Kind == Step::Send) return {{"bytes", step.Sent, true}};
+  std::vector<TerminalWrite> writes;
+  for (const Key& key : step.Keys)
+    writes.push_back({KeyText(key), TerminalBytes(key), !(step.Now && writes.empty())});
+  return writes;
+}

@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <string>
 
+#include "utf8.h"
+
 namespace {
 
 constexpr WORD StartColours = 0x1E;  // yellow on blue
@@ -102,19 +104,6 @@ DWORD WINAPI FeedPipe(void* argument) {
 
 // The break key and the like are for the program; the harness stays.
 BOOL WINAPI Ignore(DWORD) { return TRUE; }
-
-void AppendUtf8(std::string& out, unsigned code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 }  // namespace
 
