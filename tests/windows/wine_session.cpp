@@ -27,6 +27,18 @@ constexpr int SettleMs = 20;
 
 }  // namespace
 
+bool InSession(pid_t pid, pid_t session, const std::string& name) {
+  std::string stat = ReadProc(pid, "stat");
+  std::size_t open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return false;
+  if (stat.substr(open + 1, close - open - 1) != name) return false;
+  std::istringstream rest(stat.substr(close + 2));
+  char state = 0;
+  long parent = 0, group = 0, sid = 0;
+  rest >> state >> parent >> group >> sid;
+  return sid == session && state != 'Z';
+}
+
 pid_t FindInSession(pid_t session, const std::string& name) {
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return -1;
@@ -35,15 +47,7 @@ pid_t FindInSession(pid_t session, const std::string& name) {
     char* end = nullptr;
     long pid = std::strtol(entry->d_name, &end, 10);
     if (*end != '\0' || pid <= 0) continue;
-    std::string stat = ReadProc(static_cast<pid_t>(pid), "stat");
-    std::size_t open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    if (stat.substr(open + 1, close - open - 1) != name) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    long parent = 0, group = 0, sid = 0;
-    rest >> state >> parent >> group >> sid;
-    if (sid == session && state != 'Z') {
+    if (InSession(static_cast<pid_t>(pid), session, name)) {
       found = static_cast<pid_t>(pid);
       break;
     }
@@ -177,22 +181,19 @@ bool WineSession::WaitFor(const std::function<bool()>& done, int timeoutSeconds)
   }
 }
 
+// A scan of /proc is dear on a busy machine: a process found is kept while
+// it lasts (the harness may start the program again).
 void WineSession::FindProcesses() {
-  if (program_ < 0) program_ = FindInSession(leader_, "linelist.exe");
-  if (console_ < 0) console_ = FindInSession(leader_, "conhost.exe");
-}
-
-bool WineSession::ProgramRunning() {
-  program_ = -1;
-  FindProcesses();
-  return program_ > 0;
+  if (program_ < 0 || !InSession(program_, leader_, "linelist.exe"))
+    program_ = FindInSession(leader_, "linelist.exe");
+  if (console_ < 0 || !InSession(console_, leader_, "conhost.exe"))
+    console_ = FindInSession(leader_, "conhost.exe");
 }
 
 bool WineSession::Idle() {
   if (exited_) return false;
   pollfd pending{pty_.Slave, POLLIN, 0};
   if (poll(&pending, 1, 0) > 0 && (pending.revents & POLLIN)) return false;
-  program_ = -1;
   FindProcesses();
   if (program_ < 0 || console_ < 0) return false;
   // Every thread of the program asleep, its main one waiting on Wine's

@@ -52,8 +52,6 @@ class WineSession {
 
   bool Exited() const { return exited_; }
   int WaitStatus() const { return status_; }
-  // The program (not the harness) has started and not yet ended.
-  bool ProgramRunning();
 
   void Type(const std::vector<std::uint8_t>& bytes);
   // Every byte Wine's console has written to the terminal so far.
@@ -85,6 +83,8 @@ struct ThreadState {
   long Call = -1;
   long Argument = -1;
 };
-// The first process of session with this name, or -1.
+// Whether pid is a live process of session with this name; the first such
+// process, or -1.
+bool InSession(pid_t pid, pid_t session, const std::string& name);
 pid_t FindInSession(pid_t session, const std::string& name);
 std::vector<ThreadState> Threads(pid_t pid);
