@@ -101,8 +101,8 @@ int Top;  // where row 0 stands in the ring
 bool PictureKnown;
 
 // The core's row, as the calls tell it, or -1 when it may have moved down
-// since: a line end below the top of the scroll is no call. A resize waits
-// until it is known, so that the picture and the core keep the same row.
+// since: a line end above the bottom row is no call. A resize waits until it
+// is known, so that the picture and the core keep the same row.
 int CoreRow = -1;
 
 void MakeGlyphs() {
@@ -291,6 +291,9 @@ ScreenSize ScreenGetSize() {
     TakeScreenChange();
     Resize(ReadTerminalSize());
   }
+  // The write that asked may go on with a line end, which is no call; only
+  // at the bottom row would it be one (a scroll).
+  if (CoreRow != Size.Rows - 1) CoreRow = -1;
   return Size;
 }
 
