@@ -19,6 +19,8 @@ extern volatile std::uint8_t BreakFlag;
 extern std::uint16_t StartStackPointer;
 extern std::uint8_t HeapStart[];
 extern std::uint8_t StackReserve[];  // a size: its address is its value
-void BreakHandler();
-void CriticalErrorHandler();
+// Hooks 1Bh, 23h, 24h and the PSP's terminate address; puts the vectors
+// back (again harmlessly).
+void TakeVectors();
+void RestoreVectors();
 }
