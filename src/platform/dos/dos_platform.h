@@ -12,6 +12,9 @@ void StartKeyboard();
 // The heap's size in bytes, for the record.
 std::size_t HeapCapacity();
 
+// The exit code of a run the break key ends.
+constexpr int BreakExitCode = 255;
+
 extern "C" {
 // Set by the break handlers (int 1Bh and int 23h), cleared when taken.
 extern volatile std::uint8_t BreakFlag;
