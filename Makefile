@@ -12,7 +12,7 @@ FUZZ_LONG_SECONDS ?= 600
 FUZZ_TARGETS := read_number_fuzz text_stream_fuzz line_entry_fuzz screen_bytes_fuzz
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES  := cmake g++ make libgtest-dev libgmock-dev libvterm-dev g++-multilib dosbox \
-             libbenchmark-dev clang libclang-rt-14-dev clang-format
+             libbenchmark-dev clang libclang-rt-14-dev clang-format qemu-system-x86 mtools
 
 .PHONY: all run test setup configure clean test-sanitize fuzz-build fuzz-smoke fuzz bench
 
