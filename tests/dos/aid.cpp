@@ -6,7 +6,8 @@
 //   AID END TEXT      "E TEXT" (the batch's %ERRORLEVEL%), then waits for F10
 //   AID RUN [/M:N] [/S] [/V:MAJOR.MINOR] [/C] [/F] PROGRAM
 //                     runs PROGRAM as its child and says
-//                     "R exit=N type=T block=P guard=ok|broken|none dos1=C critical=E exec=X",
+//                     "R exit=N type=T block=P guard=ok|broken|none dos1=C critical=E
+//                     keys=K break=F exec=X",
 //                     then ends with the child's exit code
 //   AID QUIT          "Q": every case has run
 //
@@ -252,6 +253,11 @@ int Run(const char* arguments) {
       stackAtTop ? LoadAndStart(path, &parameters) : ExecChild(path, &parameters.Exec);
   dos::SetVector(DosVector, OldDos);
 
+  std::uint16_t head = dos::BiosWord(0x1A), tail = dos::BiosWord(0x1C);
+  std::uint16_t start = dos::BiosWord(0x80), end = dos::BiosWord(0x82);
+  std::uint16_t keys = static_cast<std::uint16_t>(
+      ((tail >= head ? tail - head : (end - start) - (head - tail))) / 2);
+  bool breakFlag = (dos::BiosByte(0x71) & 0x80) != 0;
   std::uint16_t code = 0;
   if ((exec & 0x8000) == 0) {
     std::uint16_t ax = 0x4D00;
@@ -270,6 +276,10 @@ int Run(const char* arguments) {
   PutNumber(Dos1Unknown);
   Put(" critical=");
   PutNumber(CriticalErrors);
+  Put(" keys=");
+  PutNumber(keys);
+  Put(" break=");
+  PutNumber(breakFlag ? 1 : 0);
   Put(" exec=");
   PutNumber((exec & 0x8000) ? exec & 0x7FFF : 0);
   Out('\n');

@@ -21,6 +21,9 @@
 //
 // Directives for this runner only, inside a scenario before its steps:
 //
+//   freedos parent aid       run it from AID.COM, which reports what the run
+//                            left before the shell can look (any of the
+//                            options below does so too)
 //   freedos block heap N     run it from AID.COM in a block that holds the
 //                            program, its stack and N bytes of heap (N < 0:
 //                            N bytes short of program and stack), with a
@@ -70,6 +73,7 @@ bool Trace;  // print every message from the machine
 struct Extras {
   std::optional<int> BlockHeap;
   bool SpAtTop = false;
+  bool UnderAid = false;
   std::optional<std::pair<int, int>> Version;
   bool NoFail = false;
   std::optional<int> Critical;
@@ -228,6 +232,11 @@ std::vector<Plan> ReadTable(const std::string& path, const fs::path& work) {
       std::istringstream version(v);
       if (!(version >> major >> dot >> minor) || dot != '.') fail("dos MAJOR.MINOR");
       x.Version = {major, minor};
+    } else if (what == "parent") {
+      std::string who;
+      words >> who;
+      if (who != "aid") fail("parent aid");
+      x.UnderAid = true;
     } else if (what == "sp-at-top") {
       x.SpAtTop = true;
     } else if (what == "no-fail") {
@@ -312,7 +321,7 @@ int BlockParagraphs(const Layout& layout, int heap) {
 std::string Command(const Plan& plan, const Layout& layout) {
   std::string run;
   const Extras& x = plan.X;
-  if (x.BlockHeap || x.SpAtTop || x.Version || x.NoFail || x.Critical) {
+  if (x.UnderAid || x.BlockHeap || x.SpAtTop || x.Version || x.NoFail || x.Critical) {
     run = "\\AID RUN";
     if (x.BlockHeap) run += " /M:" + std::to_string(BlockParagraphs(layout, *x.BlockHeap));
     if (x.SpAtTop) run += " /S";
@@ -604,6 +613,10 @@ std::vector<Plan*> Drive(QemuMachine& machine, const std::vector<Plan*>& plans,
         if (Field(runReport, "exit") != batchCode)
           fail("AID.COM saw exit code " + Field(runReport, "exit") + ", the batch " + batchCode);
         if (Field(runReport, "exec") != "0") fail("EXEC failed: " + runReport);
+        if (Field(runReport, "keys") != "0")
+          fail("it left keys in the BIOS keyboard buffer: " + runReport);
+        if (Field(runReport, "break") != "0")
+          fail("it left the BIOS's break flag set: " + runReport);
         if (p.X.BlockHeap &&
             Field(runReport, "block") != std::to_string(BlockParagraphs(layout, *p.X.BlockHeap)))
           fail("the program's block was not the one asked for: " + runReport);

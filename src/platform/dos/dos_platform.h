@@ -12,6 +12,10 @@ void StartKeyboard();
 // The heap's size in bytes, for the record.
 std::size_t HeapCapacity();
 
+// Takes out of the BIOS's keyboard buffer the keys of 0 it puts there for
+// Ctrl-Break, so that none is left for whoever reads next.
+void DropBreakKeys();
+
 // The exit code of a run the break key ends.
 constexpr int BreakExitCode = 255;
 

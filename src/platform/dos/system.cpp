@@ -21,8 +21,11 @@ void PlatformExit(int code) {
   __builtin_unreachable();
 }
 
+// Taking the break takes all of it: the handler has cleared the BIOS's break
+// flag, and the BIOS's key of 0 goes here unless a key read took it.
 bool PlatformTakeBreak() {
   std::uint8_t taken = 0;
   asm volatile("xchgb %0, %1" : "+q"(taken), "+m"(BreakFlag) : : "memory");
+  if (taken != 0) DropBreakKeys();
   return taken != 0;
 }
