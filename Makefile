@@ -1,59 +1,95 @@
-# The two commands: `make run` builds and starts the program in examples/,
-# `make test` builds and runs every test. Both install what they need first.
-# `make test` also runs the tests again under ASan and UBSan and each fuzz
-# target for FUZZ_SECONDS; `make fuzz` runs the targets for FUZZ_LONG_SECONDS;
-# `make bench` runs the benchmarks (bench/run), which no test does.
+# `make run` builds the programs and starts the Linux one in examples/;
+# `make test` builds and runs every test. Each target installs the Debian
+# packages it needs first (as root; otherwise it prints the apt-get line).
+#
+#   make          the programs: build/linelist, build/dos/LINELIST.COM
+#   make run      the programs, then linelist in examples/
+#   make test     every test, again under ASan and UBSan, and each fuzz
+#                 target for FUZZ_SECONDS; the benchmarks are built, not run
+#   make fuzz     each fuzz target for FUZZ_LONG_SECONDS
+#   make bench    the benchmarks (bench/run); no test runs them
+#   make setup    installs every package set at once
 
-BUILD     ?= build
-BUILD_SAN ?= build-sanitize
+BUILD      ?= build
+BUILD_SAN  ?= build-sanitize
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 20
 FUZZ_LONG_SECONDS ?= 600
 FUZZ_TARGETS := read_number_fuzz text_stream_fuzz line_entry_fuzz screen_bytes_fuzz
-JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES  := cmake g++ make libgtest-dev libgmock-dev libvterm-dev g++-multilib dosbox \
-             libbenchmark-dev clang libclang-rt-14-dev clang-format qemu-system-x86 mtools
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all run test setup configure clean test-sanitize fuzz-build fuzz-smoke fuzz bench
+# The package sets. The build set is all that `make run` installs: the
+# compiler, CMake and make, and for the DOS .COM the 32-bit C headers that
+# g++ -m16 reads through libstdc++'s configuration.
+BUILD_PACKAGES   := make cmake g++ libc6-dev-i386
+# Plain `make` adds these: the other programs' cross compilers.
+WINDOWS_PACKAGES :=
+TEST_PACKAGES    := libgtest-dev libgmock-dev libvterm-dev dosbox clang-format groff-base \
+                    qemu-system-x86 mtools
+FUZZ_PACKAGES    := clang libclang-rt-14-dev
+BENCH_PACKAGES   := libbenchmark-dev
+ALL_PACKAGES     := $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(TEST_PACKAGES) \
+                    $(FUZZ_PACKAGES) $(BENCH_PACKAGES)
 
-all: configure
-	cmake --build $(BUILD) -j $(JOBS)
+PROGRAMS_ONLY := -DLINELIST_TESTS=OFF -DLINELIST_BENCH=OFF
+WITH_TESTS    := -DLINELIST_TESTS=ON -DLINELIST_BENCH=ON
 
-# Installs the Debian packages that are missing (as root), or says which.
-setup:
-	@missing=""; for p in $(PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then \
-	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
-	  else \
-	    echo "Missing packages. Install them with:"; \
-	    echo "  sudo apt-get install$$missing"; exit 1; \
-	  fi; \
-	fi
+.PHONY: all run test setup clean test-sanitize fuzz-build fuzz-smoke fuzz bench
 
-configure: setup
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# $(call install,PACKAGES): installs those that are missing (as root), or
+# says how. Without dpkg it leaves the checking to CMake.
+define install
+@command -v dpkg-query >/dev/null || exit 0; \
+missing=""; for p in $(1); do \
+  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+done; \
+if [ -n "$$missing" ]; then \
+  if [ "$$(id -u)" = 0 ]; then \
+    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+  else \
+    echo "Missing packages. Install them with:"; \
+    echo "  sudo apt-get install --no-install-recommends$$missing"; exit 1; \
+  fi; \
+fi
+endef
 
-run: all
+# $(call build,OPTIONS): configures $(BUILD) with those options and builds it.
+define build
+cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(1) >/dev/null
+cmake --build $(BUILD) -j $(JOBS)
+endef
+
+all:
+	$(call install,$(BUILD_PACKAGES) $(WINDOWS_PACKAGES))
+	$(call build,$(PROGRAMS_ONLY))
+
+run:
+	$(call install,$(BUILD_PACKAGES))
+	$(call build,$(PROGRAMS_ONLY))
 	cd examples && ../$(BUILD)/linelist
 
-test: all
+setup:
+	$(call install,$(ALL_PACKAGES))
+
+test:
+	$(call install,$(ALL_PACKAGES))
+	$(call build,$(WITH_TESTS))
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory test-sanitize fuzz-smoke
 
 # Every test again, built with AddressSanitizer and UBSan.
-test-sanitize: setup
-	@test -f $(BUILD_SAN)/CMakeCache.txt || cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DLINELIST_SANITIZE=ON -DLINELIST_BENCH=OFF
+test-sanitize:
+	$(call install,$(BUILD_PACKAGES) $(TEST_PACKAGES))
+	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINELIST_SANITIZE=ON \
+	  -DLINELIST_TESTS=ON -DLINELIST_BENCH=OFF >/dev/null
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS)
 
 # The libFuzzer targets need clang.
-fuzz-build: setup
-	@test -f $(BUILD_FUZZ)/CMakeCache.txt || CXX=clang++ cmake -S . -B $(BUILD_FUZZ) \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINELIST_FUZZ=ON -DLINELIST_TESTS=OFF -DLINELIST_BENCH=OFF
+fuzz-build:
+	$(call install,$(BUILD_PACKAGES) $(FUZZ_PACKAGES))
+	CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DLINELIST_FUZZ=ON -DLINELIST_TESTS=OFF -DLINELIST_BENCH=OFF >/dev/null
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target $(FUZZ_TARGETS)
 
 fuzz-smoke: fuzz-build
@@ -62,7 +98,8 @@ fuzz-smoke: fuzz-build
 fuzz: fuzz-build
 	fuzz/run $(BUILD_FUZZ) $(FUZZ_LONG_SECONDS)
 
-bench: setup
+bench:
+	$(call install,$(BUILD_PACKAGES) $(BENCH_PACKAGES))
 	bench/run
 
 clean:

@@ -9,10 +9,14 @@
 #include <string>
 
 #include "console/console.h"
+#include "fake_machine.h"
 #include "list/line_list.h"
-#include "machine.h"
 
 namespace {
+
+// The file that opening "bench" serves, in blocks as large as the terminal
+// platform reads.
+void ServeFile(const std::string& bytes) { Machine.Files["bench"] = bytes; }
 
 // count lines of length bytes each, ended by CR LF; the bytes are printable.
 std::string TextFile(std::size_t count, std::size_t length) {
@@ -68,7 +72,7 @@ void FreeList() {
 
 // Reads every line of file, over and over, as the loader does.
 void ReadEveryLine(benchmark::State& state, const std::string& file) {
-  bench::ServeFile(file);
+  ServeFile(file);
   static LineText line;
   for (auto _ : state) {
     TextStream stream{};
@@ -112,7 +116,7 @@ BENCHMARK(Append)->Name("AppendLine/60_bytes")->Unit(benchmark::kMillisecond);
 // and changes nothing.
 void Walk(benchmark::State& state) {
   std::size_t count = static_cast<std::size_t>(state.range(0));
-  bench::ServeFile(TextFile(count, 60));
+  ServeFile(TextFile(count, 60));
   Load();
   for (auto _ : state) {
     DeleteLine(static_cast<LineNumber>(count + 1 > INT16_MAX ? INT16_MAX : count + 1));
@@ -125,7 +129,7 @@ BENCHMARK(Walk)->Name("WalkToLast/lines")->Arg(1000)->Arg(32766);
 
 // Bytes per second shown: the text of the nodes and a line end for each.
 void Show(benchmark::State& state, const std::string& file) {
-  bench::ServeFile(file);
+  ServeFile(file);
   Load();
   std::size_t shown = 0;
   for (const LineNode* node = List.Anchor->Next; node != nullptr; node = node->Next)
@@ -150,6 +154,8 @@ BENCHMARK(ShowRandom)->Name("ShowList/random_bytes");
 int main(int argc, char** argv) {
   // The Linux screen picks its glyphs by the locale.
   setenv("LC_ALL", "C.UTF-8", 1);
+  Machine.Timing = true;
+  Machine.ReadSizes = {64 * 1024};
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

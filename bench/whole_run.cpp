@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "line_rules.h"
+
 namespace {
 
 struct BenchFile {
@@ -50,19 +52,11 @@ constexpr std::size_t LinkSize = sizeof(void*);
 Loaded LoadRules(const std::string& file) {
   Loaded loaded;
   loaded.NodeBytes = LinkSize;
-  std::size_t i = 0, n = file.size();
-  while (i < n && file[i] != '\x1a') {
-    std::size_t length = 0;
-    while (i < n && file[i] != '\r' && file[i] != '\x1a') ++length, ++i;
-    if (i < n && file[i] == '\r') {
-      ++i;
-      if (i < n && file[i] == '\n') ++i;
-    }
-    if (length > 255) length = 255;
+  oracle::ForEachLine(file, [&](std::string_view line) {
     ++loaded.Lines;
-    loaded.Text += length;
-    loaded.NodeBytes += LinkSize + 1 + length;
-  }
+    loaded.Text += line.size();
+    loaded.NodeBytes += LinkSize + 1 + line.size();
+  });
   return loaded;
 }
 

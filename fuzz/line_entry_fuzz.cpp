@@ -9,17 +9,14 @@
 #include <memory>
 
 #include "console/console.h"
-#include "machine.h"
+#include "fake_machine.h"
 #include "platform/Platform.h"
-#include "screen_model.h"
-
-using namespace fuzz;
 
 namespace {
 
 void CheckCursor() {
   CursorPosition at = CursorAt();
-  Check(at.Row >= 0 && at.Row < Screen.Rows && at.Column >= 0 && at.Column < Screen.Columns,
+  Check(at.Row >= 0 && at.Row < Machine.Rows && at.Column >= 0 && at.Column < Machine.Columns,
         "the cursor left the screen");
 }
 
@@ -27,10 +24,9 @@ void CheckCursor() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  Machine = {};
+  Machine.Reset(1 + data[0] % 30, 1 + data[1] % 100);
   for (std::size_t i = 2; i < size; ++i)
     Machine.Keys.push_back(data[i] == 0xFE ? KeyNoCharacter : data[i] == 0xFD ? BreakKey : data[i]);
-  Screen.Reset(1 + data[0] % 30, 1 + data[1] % 100);
   StartConsole();
   auto line = std::make_unique<LineText>();
   try {
@@ -51,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckCursor();
   } catch (const RunEnded& ended) {
     Check(ended.Code == 255, "the break key ended the run with another code");
-    Check(Screen.CursorColumn == 0 && Screen.CursorRow == CursorAt().Row,
+    Check(Machine.CursorColumn == 0 && Machine.CursorRow == CursorAt().Row,
           "the break did not end on a new row");
   }
   return 0;

@@ -4,25 +4,21 @@
 //
 // Input: two bytes seed the block sizes; the rest is the file.
 #include "console/console.h"
-#include "machine.h"
-#include "oracle.h"
-#include "screen_model.h"
-
-using namespace fuzz;
+#include "file_input.h"
+#include "line_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  ServeFileInput(data, size);
-  Screen.Reset(25, 80);
+  const std::string& file = ServeFileInput(data, size);
   StartConsole();
 
-  const std::size_t end = TextEnd(Machine.File);
+  const std::size_t end = oracle::TextEnd(file);
   TextStream stream{};
   OpenTextFile(stream, MakeLineText("file"));
   Check(TakeStatus() == Status::Ok, "the open failed");
   std::size_t at = 0;
   for (;;) {
-    Number expected = ReadNumberAt(Machine.File, at);
+    oracle::Number expected = oracle::ReadNumberAt(file, at);
     std::int32_t value = ReadNumber(stream);
     Status status = TakeStatus();
     Check(value == expected.Value, "a value differs from the number rules");

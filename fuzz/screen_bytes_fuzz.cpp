@@ -15,23 +15,19 @@
 // a byte whose low three bits say what (0-3: write the next 1 + high bits
 // bytes as text, 4: a line end, 5: clear to the end of the row, 6: clear the
 // screen, 7: place the cursor as before a key read, or erase back).
-#include <iconv.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "code_page_437.h"
 #include "console/console.h"
 #include "console/console_internal.h"
-#include "machine.h"
+#include "fake_machine.h"
 #include "platform/Platform.h"
-#include "platform/posix/terminal.h"
-#include "screen_model.h"
-
-using namespace fuzz;
+#include "platform/posix/output.h"
+#include "platform/posix/screen.h"
+#include "terminal_sink.h"
 
 // The Linux screen, compiled under these names for this target.
 ScreenSize PosixScreenGetSize();
@@ -42,76 +38,35 @@ void PosixScreenClearToEnd(int row, int column);
 void PosixScreenBell();
 void PosixScreenPlaceCursor(int row, int column);
 
-// Every screen primitive goes to the model and to the Linux screen alike.
+// Every screen primitive goes to the fake machine's grid and to the Linux
+// screen alike.
 ScreenSize ScreenGetSize() { return PosixScreenGetSize(); }
 void ScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count) {
-  Screen.Put(row, column, bytes, count);
+  Machine.Put(row, column, bytes, count);
   PosixScreenPut(row, column, bytes, count);
 }
 void ScreenScrollUp() {
-  Screen.ScrollUp();
+  Machine.ScrollUp();
   PosixScreenScrollUp();
 }
 void ScreenClear() {
-  Screen.Clear();
+  Machine.Clear();
   PosixScreenClear();
 }
 void ScreenClearToEnd(int row, int column) {
-  Screen.ClearToEnd(row, column);
+  Machine.ClearToEnd(row, column);
   PosixScreenClearToEnd(row, column);
 }
 void ScreenBell() {
-  ++Screen.Bells;
+  ++Machine.Bells;
   PosixScreenBell();
 }
 void ScreenPlaceCursor(int row, int column) {
-  Screen.PlaceCursor(row, column);
+  Machine.PlaceCursor(row, column);
   PosixScreenPlaceCursor(row, column);
 }
 
-// The terminal side: the output buffer flushes into a capture.
-int TerminalFd = -1;
-char OutputBuffer[OutputCapacity];
-std::size_t OutputLength;
 namespace {
-std::string Captured;
-}
-void OutputFlush() {
-  Captured.append(OutputBuffer, OutputLength);
-  OutputLength = 0;
-}
-bool SignalsPending() { return false; }
-void ServiceSignals() {}
-
-namespace {
-
-// Code page 437: 0x01 to 0x1F and 0x7F as the PC shows them, 0x80 to 0xFF
-// from glibc's IBM437, the rest ASCII; 0x00 shows as a blank.
-std::vector<char32_t> CodePage() {
-  const char32_t low[32] = {0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
-                            0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-                            0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-                            0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
-  std::vector<char32_t> table(256);
-  for (int b = 0; b < 32; ++b) table[static_cast<std::size_t>(b)] = low[b];
-  for (int b = 32; b < 127; ++b) table[static_cast<std::size_t>(b)] = static_cast<char32_t>(b);
-  table[127] = 0x2302;
-  iconv_t convert = iconv_open("UTF-32LE", "IBM437");
-  Check(convert != reinterpret_cast<iconv_t>(-1), "glibc has no IBM437");
-  for (int b = 128; b < 256; ++b) {
-    char in = static_cast<char>(b);
-    char32_t out = 0;
-    char* from = &in;
-    char* to = reinterpret_cast<char*>(&out);
-    std::size_t inLeft = 1, outLeft = sizeof out;
-    Check(iconv(convert, &from, &inLeft, &to, &outLeft) != static_cast<std::size_t>(-1),
-          "IBM437 lacks a byte");
-    table[static_cast<std::size_t>(b)] = out;
-  }
-  iconv_close(convert);
-  return table;
-}
-std::vector<char32_t> Glyph;
 
 // Decodes one UTF-8 sequence at i; 0xFFFFFFFF when it is not valid.
 char32_t DecodeUtf8(const std::string& s, std::size_t& i) {
@@ -236,35 +191,26 @@ struct Terminal {
   }
 };
 
-int Pty = -1;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("LC_ALL", "C.UTF-8", 1);
-  Glyph = CodePage();
-  // A terminal of our own, only so the screen code can ask it its size.
-  int slave = -1;
-  Check(openpty(&Pty, &slave, nullptr, nullptr, nullptr) == 0, "no pseudo-terminal");
-  TerminalFd = slave;
+  Sink.Keep = true;  // played on the terminal below
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  winsize ws{};
-  ws.ws_row = static_cast<unsigned short>(1 + data[0] % 40);
-  ws.ws_col = static_cast<unsigned short>(1 + data[1] % 140);
-  ioctl(TerminalFd, TIOCSWINSZ, &ws);
-  ReadTerminalSize();
-  ForgetCursor();
-  Captured.clear();
+  Sink.Size = {1 + data[0] % 40, 1 + data[1] % 140};
+  Sink.SizeChanged = true;
+  ScreenForgetCursor();
+  Sink.Captured.clear();
   OutputLength = 0;
-  Machine = {};
-  Screen.Reset(ws.ws_row, ws.ws_col);
+  const ScreenSize screen = Sink.Size;
+  Machine.Reset(screen.Rows, screen.Columns);
   StartConsole();
   // The terminal's cursor may be anywhere, a pending wrap included.
-  Terminal terminal(ws.ws_row, ws.ws_col, data[2] % ws.ws_row, data[2] % ws.ws_col);
+  Terminal terminal(screen.Rows, screen.Columns, data[2] % screen.Rows, data[2] % screen.Columns);
 
   for (std::size_t i = 3; i < size;) {
     std::uint8_t op = data[i++];
@@ -295,23 +241,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     CursorPosition at = CursorAt();
-    Check(at.Row >= 0 && at.Row < Screen.Rows && at.Column >= 0 && at.Column < Screen.Columns,
+    Check(at.Row >= 0 && at.Row < Machine.Rows && at.Column >= 0 && at.Column < Machine.Columns,
           "the cursor left the screen");
   }
   CursorPosition at = CursorAt();
   ScreenPlaceCursor(at.Row, at.Column);
   OutputFlush();
 
-  terminal.Play(Captured);
-  for (int r = 0; r < Screen.Rows; ++r)
-    for (int c = 0; c < Screen.Columns; ++c)
+  terminal.Play(Sink.Captured);
+  for (int r = 0; r < Machine.Rows; ++r)
+    for (int c = 0; c < Machine.Columns; ++c)
       Check(terminal.Cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] ==
-                Glyph[static_cast<std::uint8_t>(
-                    Screen.Cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])],
+                Cp437(static_cast<std::uint8_t>(
+                    Machine.Cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])),
             "the terminal shows another glyph than the core meant");
-  Check(terminal.Row == Screen.CursorRow && terminal.Column == Screen.CursorColumn &&
+  Check(terminal.Row == Machine.CursorRow && terminal.Column == Machine.CursorColumn &&
             !terminal.WrapPending,
         "the terminal's cursor is not where the core put it");
-  Check(terminal.Bells == Screen.Bells, "the bells differ");
+  Check(terminal.Bells == Machine.Bells, "the bells differ");
   return 0;
 }

@@ -6,19 +6,15 @@
 #include <memory>
 
 #include "console/console.h"
-#include "machine.h"
-#include "oracle.h"
-#include "screen_model.h"
-
-using namespace fuzz;
+#include "file_input.h"
+#include "line_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  ServeFileInput(data, size);
-  Screen.Reset(25, 80);
+  const std::string& file = ServeFileInput(data, size);
   StartConsole();
 
-  const std::vector<std::string> expected = Lines(Machine.File);
+  const std::vector<std::string> expected = oracle::Lines(file);
   TextStream stream{};
   OpenTextFile(stream, MakeLineText("file"));
   Check(TakeStatus() == Status::Ok, "the open failed");

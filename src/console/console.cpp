@@ -99,7 +99,7 @@ void CheckBreak() {
   if (!PlatformTakeBreak()) return;
   static const std::uint8_t caret[] = {'^', 'C', CarriageReturn, LineFeed};
   Emit(caret, sizeof caret);
-  EndRun(255);
+  EndRun(BreakExitCode);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ void PlatformStart();
 
 // True once the break key has been pressed; taking it clears it.
 bool PlatformTakeBreak();
+// The exit code of a run the break key ended.
+constexpr int BreakExitCode = 255;
 
 // Screen. Rows and columns count from 0. The size may change between calls.
 struct ScreenSize {

@@ -85,6 +85,19 @@ KeyboardHook:
 6:      popf
         lretw   $2
 
+# int 10h, resident: "L" for each bell rung through the BIOS teletype.
+        .globl VideoHook
+VideoHook:
+        cmpw    $0x0E07, %ax
+        jne     1f
+        pushw   %ax
+        movb    $'L', %al
+        outb    %al, $0xE9
+        movb    $'\n', %al
+        outb    %al, $0xE9
+        popw    %ax
+1:      ljmpw   *%cs:OldVideo
+
 # int 21h, resident: marks the time DOS spends reading typed input (the
 # console functions, or a handle read from the console device), from the
 # call until the next one. It jumps on rather than calls: FreeDOS restarts a
@@ -205,11 +218,12 @@ CriticalWrapper:
         movb    $2, %al
 1:      iretw
 
-# LoadAndStart(path, parameters): EXEC as DOSBox's loader does it, SP at
-# FFFEh whatever the size of the block: int 21h AX=4B01h loads the child and
-# fills in its start (parameters + 0Eh: SP, SS, IP, CS); we make it the
-# current process and jump there with SP = FFFEh. The child ends back here,
-# right after the INT 21h, as from AX=4B00h. Returns as ExecChild does.
+# LoadAndStart(path, parameters, sp): EXEC with the child's SP chosen here,
+# as DOSBox's loader sets FFFEh whatever the size of the block: int 21h
+# AX=4B01h loads the child and fills in its start (parameters + 0Eh: SP, SS,
+# IP, CS); we make it the current process and jump there with that SP. The
+# child ends back here, right after the INT 21h, as from AX=4B00h. Returns
+# as ExecChild does.
         .globl LoadAndStart
 LoadAndStart:
         pushal
@@ -219,6 +233,8 @@ LoadAndStart:
         pushw   %gs
         movl    36+8(%esp), %edx
         movl    36+12(%esp), %ebx
+        movl    36+16(%esp), %eax
+        movw    %ax, %cs:LoadSp
         movw    %bx, %cs:LoadBlock
         movw    %ss, %cs:LoadStackSegment
         movl    %esp, %cs:LoadStackPointer
@@ -237,7 +253,7 @@ LoadAndStart:
         int     $0x21
         cli
         movw    %cs:0x10(%si), %ss
-        movw    $0xFFFE, %sp
+        movw    %cs:LoadSp, %sp
         sti
         movw    %cs:0x14(%si), %ds
         movw    %cs:0x14(%si), %es
@@ -269,10 +285,11 @@ StayResident:
         int     $0x21
 
         .data
-        .globl OldKeyboard, OldConsoleDos, OldDos, FakeVersion, Dos1Unknown
+        .globl OldKeyboard, OldConsoleDos, OldVideo, OldDos, FakeVersion, Dos1Unknown
         .globl WrapCritical, ChildCritical, CriticalErrors, Faking, ChildBlock
 OldKeyboard:    .long 0
 OldConsoleDos:  .long 0
+OldVideo:       .long 0
 OldDos:         .long 0
 ChildCritical:  .long 0
 FakeVersion:    .word 0
@@ -287,6 +304,7 @@ InConsoleRead:  .byte 0
 Started:        .byte 0
         .balign 2
 LoadBlock:      .word 0
+LoadSp:         .word 0
 LoadResult:     .word 0
 LoadStackSegment: .word 0
 LoadStackPointer: .long 0

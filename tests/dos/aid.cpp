@@ -1,26 +1,38 @@
 // AID.COM: the FreeDOS runner's helper inside the machine. It talks to the
 // host through the debug console port, one line per message:
 //
-//   AID HOOK          stays resident: "W" each time the machine waits for a key
-//   AID BEGIN NAME    "B NAME", then waits for F10 (the host's go-ahead)
+//   AID HOOK          stays resident: "W" each time the machine waits for a
+//                     key, "L" for each bell
+//   AID RUN NAME [OPTION...] PROGRAM
+//                     "B NAME", then waits for F10 (the host's go-ahead); sets
+//                     up the screen, runs PROGRAM as its child, says
+//                     "R exit=N type=T block=P guard=ok|broken|none dos1=C
+//                     critical=E keys=K break=F exec=X", and ends with the
+//                     child's exit code
 //   AID END TEXT      "E TEXT" (the batch's %ERRORLEVEL%), then waits for F10
-//   AID RUN [/M:N] [/S] [/V:MAJOR.MINOR] [/C] [/F] PROGRAM
-//                     runs PROGRAM as its child and says
-//                     "R exit=N type=T block=P guard=ok|broken|none dos1=C critical=E
-//                     keys=K break=F exec=X",
-//                     then ends with the child's exit code
 //   AID QUIT          "Q": every case has run
 //
-// While BEGIN or END waits, every other key it reads is reported as "K XXXX"
+// While it waits for F10, every other key it reads is reported as "K XXXX"
 // (what the BIOS returned): a key left behind by the case before.
 //
-// RUN's options: /M:N gives the child a block of exactly N paragraphs, with
-// a guard block right above it, up to the end of the child's 64 KiB, whose
-// header and bytes must stay as they were; /S starts it with SP = FFFEh whatever its block, as
-// DOSBox's loader does (FreeDOS's own puts SP at the block's top); /V answers the child's version
-// call (AH=30h) with that DOS version and counts the calls a DOS 1 would not know (dos1=); /C
-// counts the critical errors DOS reports to the child (critical=); /F also makes each one where
-// Fail is not allowed, turning the child's Fail into Abort as DOS then does.
+// RUN sets video mode 3 (which clears the screen) unless told another, and
+// counts the critical errors DOS reports to the child (critical=). After
+// the child: keys= and break= say what it left behind before anyone else
+// can look, the words in the BIOS keyboard buffer and the BIOS's break flag
+// (0040h:0071h bit 7). Its options:
+//
+//   /MODE:N        start in video mode N
+//   /FILL:A,C,R,K  every cell the character C in attribute A, the cursor at
+//                  row R, column K (from 0)
+//   /M:N           a block of exactly N paragraphs, with a guard block right
+//                  above it up to the end of the child's 64 KiB, whose header
+//                  and bytes must stay as they were
+//   /S:SP          start it with that SP whatever its block (DOSBox's loader
+//                  sets FFFEh; FreeDOS's own puts SP at the block's top)
+//   /V:MAJOR.MINOR answer its version call (AH=30h) with that version, and
+//                  count the calls a DOS 1 would not know (dos1=)
+//   /F             make each critical error one where Fail is not allowed,
+//                  turning the child's Fail into Abort as DOS then does
 #include "guest.h"
 #include "platform/dos/bios.h"
 
@@ -29,8 +41,9 @@ void KeyboardHook();
 void ConsoleReadHook();
 void DosHook();
 [[noreturn]] void StayResident(std::uint32_t paragraphs);
-std::uint16_t LoadAndStart(const char* path, void* parameters);
-extern dos::Vector OldKeyboard, OldConsoleDos, OldDos;
+std::uint16_t LoadAndStart(const char* path, void* parameters, std::uint32_t sp);
+void VideoHook();
+extern dos::Vector OldKeyboard, OldConsoleDos, OldVideo, OldDos;
 extern std::uint16_t FakeVersion, Dos1Unknown, CriticalErrors, ChildBlock;
 extern std::uint8_t WrapCritical, Faking;
 extern std::uint8_t __bss_end[];
@@ -38,6 +51,7 @@ extern std::uint8_t __bss_end[];
 
 namespace {
 
+constexpr std::uint8_t VideoVector = 0x10;
 constexpr std::uint8_t KeyboardVector = 0x16;
 constexpr std::uint8_t DosVector = 0x21;
 constexpr std::uint16_t GoAhead = 0x4400;  // F10
@@ -195,17 +209,44 @@ unsigned ReadNumber(const char*& text) {
   return value;
 }
 
+// Reads "N,N,..." into values; returns how many it read.
+int ReadNumbers(const char*& text, unsigned* values, int most) {
+  int n = 0;
+  while (n < most) {
+    values[n++] = ReadNumber(text);
+    if (*text != ',') break;
+    ++text;
+  }
+  return n;
+}
+
 int Run(const char* arguments) {
+  // The case's name first, and the host's go-ahead before anything changes.
+  arguments = SkipBlanks(arguments);
+  Put("B ");
+  while (*arguments != '\0' && *arguments != ' ') Out(*arguments++);
+  Out('\n');
+  WaitForGoAhead();
+
   std::uint16_t paragraphs = 0;
-  bool stackAtTop = false;
+  std::uint32_t sp = 0;
+  std::uint8_t mode = 3;
+  unsigned fill[4];
+  bool filled = false;
   for (;;) {
     arguments = SkipBlanks(arguments);
-    if (Starts(arguments, "/M:")) {
+    if (Starts(arguments, "/MODE:")) {
+      arguments += 6;
+      mode = static_cast<std::uint8_t>(ReadNumber(arguments));
+    } else if (Starts(arguments, "/FILL:")) {
+      arguments += 6;
+      filled = ReadNumbers(arguments, fill, 4) == 4;
+    } else if (Starts(arguments, "/M:")) {
       arguments += 3;
       paragraphs = static_cast<std::uint16_t>(ReadNumber(arguments));
-    } else if (Starts(arguments, "/S")) {
-      arguments += 2;
-      stackAtTop = true;
+    } else if (Starts(arguments, "/S:")) {
+      arguments += 3;
+      sp = ReadNumber(arguments);
     } else if (Starts(arguments, "/V:")) {
       arguments += 3;
       unsigned major = ReadNumber(arguments);
@@ -213,9 +254,6 @@ int Run(const char* arguments) {
       unsigned minor = ReadNumber(arguments);
       FakeVersion = static_cast<std::uint16_t>(minor << 8 | major);
       Faking = 1;
-    } else if (Starts(arguments, "/C")) {
-      arguments += 2;
-      if (WrapCritical == 0) WrapCritical = 1;
     } else if (Starts(arguments, "/F")) {
       arguments += 2;
       WrapCritical = 2;
@@ -231,6 +269,9 @@ int Run(const char* arguments) {
   }
   path[n] = '\0';
 
+  guest::SetUpScreen(mode, filled, static_cast<std::uint8_t>(fill[0]),
+                     static_cast<std::uint8_t>(fill[1]), static_cast<std::uint8_t>(fill[2]),
+                     static_cast<std::uint8_t>(fill[3]));
   Squeeze squeeze;
   if (paragraphs != 0) {
     squeeze = MakeSqueeze(paragraphs);
@@ -239,6 +280,7 @@ int Run(const char* arguments) {
       return 2;
     }
   }
+  if (WrapCritical == 0) WrapCritical = 1;
   OldDos = dos::GetVector(DosVector);
   dos::SetVector(DosVector, {dos::Near(reinterpret_cast<void*>(DosHook)), dos::OwnSegment()});
   std::uint16_t self = dos::OwnSegment();
@@ -250,7 +292,7 @@ int Run(const char* arguments) {
   } __attribute__((packed)) parameters;
   parameters = {{0, dos::Near(emptyTail), self, 0x5C, self, 0x6C, self}, 0, 0, 0, 0};
   std::uint16_t exec =
-      stackAtTop ? LoadAndStart(path, &parameters) : ExecChild(path, &parameters.Exec);
+      sp != 0 ? LoadAndStart(path, &parameters, sp) : ExecChild(path, &parameters.Exec);
   dos::SetVector(DosVector, OldDos);
 
   std::uint16_t head = dos::BiosWord(0x1A), tail = dos::BiosWord(0x1C);
@@ -289,10 +331,12 @@ int Run(const char* arguments) {
 [[noreturn]] void Hook() {
   OldKeyboard = dos::GetVector(KeyboardVector);
   OldConsoleDos = dos::GetVector(DosVector);
+  OldVideo = dos::GetVector(VideoVector);
   dos::SetVector(KeyboardVector,
                  {dos::Near(reinterpret_cast<void*>(KeyboardHook)), dos::OwnSegment()});
   dos::SetVector(DosVector,
                  {dos::Near(reinterpret_cast<void*>(ConsoleReadHook)), dos::OwnSegment()});
+  dos::SetVector(VideoVector, {dos::Near(reinterpret_cast<void*>(VideoHook)), dos::OwnSegment()});
   StayResident((dos::Near(__bss_end) + 15u) / 16u);
 }
 
@@ -308,15 +352,14 @@ int main() {
     Put("Q\n");
     return 0;
   }
-  bool begin = Starts(command, "BEGIN");
-  if (!begin && !Starts(command, "END")) {
+  if (!Starts(command, "END")) {
     Put("? ");
     Put(command);
     Out('\n');
     return 2;
   }
-  Put(begin ? "B " : "E ");
-  Put(SkipBlanks(command + (begin ? 5 : 3)));
+  Put("E ");
+  Put(SkipBlanks(command + 3));
   Out('\n');
   WaitForGoAhead();
   return 0;

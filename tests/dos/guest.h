@@ -46,6 +46,27 @@ inline void WriteFar(std::uint16_t segment, std::uint16_t offset, const void* fr
       : "memory");
 }
 
+// The text screen's segment for the video mode the BIOS has now.
+inline std::uint16_t VideoSegment() {
+  return dos::BiosByte(dos::BiosVideoMode) == 7 ? 0xB000 : 0xB800;
+}
+
+// The screen a run starts on: video mode `mode` (which clears it), then, if
+// fill, every cell of 80 x 25 the character in the attribute, and the
+// cursor at row, column (from 0).
+inline void SetUpScreen(std::uint8_t mode, bool fill, std::uint8_t attribute,
+                        std::uint8_t character, std::uint8_t row, std::uint8_t column) {
+  dos::Registers r{mode, 0, 0, 0, false};
+  dos::CallVideo(r);
+  if (!fill) return;
+  static std::uint16_t cells[80];
+  for (auto& cell : cells) cell = static_cast<std::uint16_t>(attribute << 8 | character);
+  for (int i = 0; i < 25; ++i)
+    WriteFar(VideoSegment(), static_cast<std::uint16_t>(i * sizeof cells), cells, sizeof cells);
+  r = {0x0200, 0, 0, static_cast<std::uint16_t>(row << 8 | column), false};
+  dos::CallVideo(r);
+}
+
 // Our command tail (PSP:80h) as a NUL-terminated string, blanks kept.
 inline void CommandTail(char (&tail)[128]) {
   std::uint8_t bytes[128];

@@ -13,7 +13,6 @@
 #include "platform/dos/bios.h"
 
 using guest::CopyFar;
-using guest::WriteFar;
 
 extern "C" {
 void KeyboardHook();
@@ -42,7 +41,7 @@ dos::Vector VectorsBefore[256];
 
 const char EmptyTail[] = {0, '\r'};
 
-std::uint16_t VideoSegment() { return dos::BiosByte(dos::BiosVideoMode) == 7 ? 0xB000 : 0xB800; }
+using guest::VideoSegment;
 
 void TakeSnapshot(std::uint8_t kind) {
   if (SnapshotCount > harness::MaxSnapshots) return;
@@ -144,21 +143,6 @@ bool LoadScript(const char* name) {
          Script.EventCount <= harness::MaxEvents;
 }
 
-void SetUpScreen() {
-  std::uint8_t mode = (Script.Flags & harness::SetMode) ? Script.Mode : 0x03;
-  dos::Registers r{mode, 0, 0, 0, false};
-  dos::CallVideo(r);
-  if (!(Script.Flags & harness::FillScreen)) return;
-  static std::uint16_t row[harness::Columns];
-  for (auto& cell : row)
-    cell = static_cast<std::uint16_t>(Script.FillAttribute << 8 | Script.FillCharacter);
-  for (int i = 0; i < harness::Rows; ++i)
-    WriteFar(VideoSegment(), static_cast<std::uint16_t>(i * sizeof row), row, sizeof row);
-  r = {0x0200, 0, 0, static_cast<std::uint16_t>(Script.CursorRow << 8 | Script.CursorColumn),
-       false};
-  dos::CallVideo(r);
-}
-
 // Standard input from a file for the child (inherited through EXEC).
 // Returns the saved handle of the old standard input, or -1.
 int RedirectStdin() {
@@ -217,7 +201,9 @@ int main() {
   ScriptName(name, sizeof name);
   if (!LoadScript(name)) return 2;
 
-  SetUpScreen();
+  guest::SetUpScreen((Script.Flags & harness::SetMode) ? Script.Mode : 0x03,
+                     (Script.Flags & harness::FillScreen) != 0, Script.FillAttribute,
+                     Script.FillCharacter, Script.CursorRow, Script.CursorColumn);
   int savedStdin = RedirectStdin();
   CopyFar(0, 0, VectorsBefore, sizeof VectorsBefore);
   std::uint8_t modeBefore = dos::BiosByte(dos::BiosVideoMode);

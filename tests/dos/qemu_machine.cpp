@@ -185,7 +185,7 @@ void QemuMachine::Press(const std::vector<std::string>& keys) {
   for (const std::string& key : keys)
     list +=
         (list.empty() ? "" : ",") + std::string(R"({"type":"qcode","data":)") + Quoted(key) + "}";
-  Command(R"({"execute":"send-key","arguments":{"keys":[)" + list + R"(],"hold-time":10}})");
+  Command(R"({"execute":"send-key","arguments":{"keys":[)" + list + R"(],"hold-time":1}})");
 }
 
 void QemuMachine::Dump(std::uint32_t address, std::uint32_t size, void* into) {
@@ -244,7 +244,9 @@ bool QemuMachine::Stop() {
   return ended;
 }
 
-bool QemuKeys(const std::string& name, std::vector<std::string>& keys) {
+std::vector<std::string> BreakKeys() { return {"ctrl", "pause"}; }
+
+std::vector<std::string> QemuKeys(const Key& key) {
   static const std::map<char, std::string> plain = {
       {' ', "spc"},           {'-', "minus"},     {'=', "equal"},       {'[', "bracket_left"},
       {']', "bracket_right"}, {';', "semicolon"}, {'\'', "apostrophe"}, {'`', "grave_accent"},
@@ -270,45 +272,32 @@ bool QemuKeys(const std::string& name, std::vector<std::string>& keys) {
                                                       {'<', "comma"},
                                                       {'>', "dot"},
                                                       {'?', "slash"}};
-  static const std::map<std::string, std::string> named = {
-      {"Enter", "ret"},   {"Esc", "esc"},      {"Backspace", "backspace"}, {"Tab", "tab"},
-      {"Up", "up"},       {"Down", "down"},    {"Left", "left"},           {"Right", "right"},
-      {"Home", "home"},   {"End", "end"},      {"Insert", "insert"},       {"Delete", "delete"},
-      {"PageUp", "pgup"}, {"PageDown", "pgdn"}};
-  keys.clear();
-  auto character = [&](char c) {
-    if (c >= 'a' && c <= 'z') return keys.push_back(std::string(1, c)), true;
-    if (c >= '0' && c <= '9') return keys.push_back(std::string(1, c)), true;
-    if (c >= 'A' && c <= 'Z') {
-      keys.push_back("shift");
-      keys.push_back(std::string(1, static_cast<char>(c - 'A' + 'a')));
-      return true;
-    }
-    if (auto p = plain.find(c); p != plain.end()) return keys.push_back(p->second), true;
-    if (auto s = shifted.find(c); s != shifted.end()) {
-      keys.push_back("shift");
-      keys.push_back(s->second);
-      return true;
-    }
-    return false;
+  // In the order of KeyName.
+  static const char* const named[KeyNames] = {
+      "ret", "esc",    "backspace", "tab",  "up",   "down", "right", "left", "home",
+      "end", "insert", "delete",    "pgup", "pgdn", "f1",   "f2",    "f3",   "f4",
+      "f5",  "f6",     "f7",        "f8",   "f9",   "f10",  "f11",   "f12"};
+  auto character = [&](char c) -> std::vector<std::string> {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return {std::string(1, c)};
+    if (c >= 'A' && c <= 'Z') return {"shift", std::string(1, static_cast<char>(c - 'A' + 'a'))};
+    if (auto p = plain.find(c); p != plain.end()) return {p->second};
+    if (auto p = shifted.find(c); p != shifted.end()) return {"shift", p->second};
+    throw std::runtime_error(std::string("no key for ") + c);
   };
-  if (name.size() == 1) return character(name[0]);
-  if (name == "Break") {
-    keys = {"ctrl", "pause"};
-    return true;
+  switch (key.Kind) {
+    case Key::Character:
+      return character(key.Char);
+    case Key::Named:
+      return {named[static_cast<int>(key.Name)]};
+    case Key::Ctrl:
+      return {"ctrl", std::string(1, static_cast<char>(key.Char - 'A' + 'a'))};
+    case Key::Alt: {
+      std::vector<std::string> keys = character(key.Char);
+      keys.insert(keys.begin(), "alt");
+      return keys;
+    }
+    case Key::Pause:
+      break;
   }
-  if (auto n = named.find(name); n != named.end()) return keys.push_back(n->second), true;
-  if (name.size() == 6 && name.rfind("Ctrl-", 0) == 0 && name[5] >= 'A' && name[5] <= 'Z') {
-    keys = {"ctrl", std::string(1, static_cast<char>(name[5] - 'A' + 'a'))};
-    return true;
-  }
-  if (name.size() == 5 && name.rfind("Alt-", 0) == 0) {
-    keys.push_back("alt");
-    return character(name[4]);
-  }
-  if (name.size() >= 2 && name[0] == 'F') {
-    int n = std::atoi(name.c_str() + 1);
-    if (n >= 1 && n <= 12) return keys.push_back("f" + std::to_string(n)), true;
-  }
-  return false;
+  return {};
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "scenario.h"
+
 struct MachineSetup {
   std::filesystem::path Image;   // a floppy image the machine may write to
   std::filesystem::path Work;    // sockets, dumps and QEMU's log go here
@@ -63,6 +65,8 @@ class QemuMachine {
   std::string qmpBuffer_, consoleBuffer_;
 };
 
-// The QEMU key codes for one key of the scenario table: a character or a
-// key name. False for a key this keyboard cannot type.
-bool QemuKeys(const std::string& name, std::vector<std::string>& keys);
+// The QEMU key codes of the keys that make key on a US keyboard, pressed
+// together (none for a pause).
+std::vector<std::string> QemuKeys(const Key& key);
+// Ctrl-Break.
+std::vector<std::string> BreakKeys();

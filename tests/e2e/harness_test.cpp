@@ -4,12 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
-#include "model.h"
-#include "scenario.h"
 #include "stream_check.h"
+#include "terminal_keys.h"
 #include "terminal_model.h"
 
 namespace {
@@ -136,130 +134,25 @@ TEST(TerminalModelTest, ClearingDoesNotMoveTheCursor) {
   EXPECT_EQ(column, 6);
 }
 
-TEST(ModelTest, LoadsLinesByTheLineRules) {
+TEST(TerminalKeysTest, KeysAreTheBytesATerminalSends) {
   struct Case {
-    std::string Text;
-    std::vector<std::string> Lines;
+    Key Pressed;
+    std::string Bytes;
   } cases[] = {
-      {"abc\r\ndef", {"abc", "def"}},
-      {"abc\r\r\nd", {"abc", "", "d"}},
-      {"a\nb\n", {"a\nb\n"}},
-      {"x\r\n\x1a"
-       "y\r\n",
-       {"x"}},
-      {"", {}},
-      {std::string(300, 'z') + "\rq", {std::string(255, 'z'), "q"}},
+      {{Key::Character, 'a'}, "a"},
+      {{Key::Named, 0, KeyName::Enter}, "\r"},
+      {{Key::Named, 0, KeyName::Backspace}, "\x7f"},
+      {{Key::Named, 0, KeyName::Left}, "\x1b[D"},
+      {{Key::Named, 0, KeyName::F1}, "\x1bOP"},
+      {{Key::Named, 0, KeyName::F12}, "\x1b[24~"},
+      {{Key::Ctrl, 'C'}, "\x03"},
+      {{Key::Ctrl, 'Z'}, "\x1a"},
+      {{Key::Alt, 'x'}, "\x1bx"},
+      {{Key::Pause}, ""},
   };
   for (const auto& c : cases) {
-    std::vector<Line> lines = ModelLoad(Line(c.Text.begin(), c.Text.end()));
-    std::vector<std::string> got;
-    for (auto& l : lines) got.emplace_back(l.begin(), l.end());
-    EXPECT_EQ(got, c.Lines);
-  }
-}
-
-TEST(ModelTest, ShowsCodePage437) {
-  EXPECT_EQ(Cp437(0x00), 0x20u);
-  EXPECT_EQ(Cp437(0x01), 0x263Au);
-  EXPECT_EQ(Cp437(0x1B), 0x2190u);
-  EXPECT_EQ(Cp437(0x7F), 0x2302u);
-  EXPECT_EQ(Cp437(0x80), 0x00C7u);
-  EXPECT_EQ(Cp437(0xB0), 0x2591u);
-  EXPECT_EQ(Cp437(0xFF), 0x00A0u);
-}
-
-TEST(ModelTest, EditsBendAndIgnoreLikeTheProgram) {
-  auto lines = [] { return std::vector<Line>{{'a'}, {'b'}, {'c'}}; };
-  struct Case {
-    long Delete, Insert;
-    std::string Firsts;  // the first byte of each line after both edits
-  } cases[] = {
-      {2, 1, "Tac"},           {0, 4, "abcT"}, {65538, 2, "aTbc"},
-      {-40000, 99999, "abcT"}, {3, -5, "Tab"}, {4, 3, "abTc"},
-  };
-  for (const auto& c : cases) {
-    auto l = lines();
-    ModelDelete(l, c.Delete);
-    ModelInsert(l, c.Insert);
-    std::string firsts;
-    for (auto& line : l) firsts += static_cast<char>(line[0]);
-    EXPECT_EQ(firsts, c.Firsts) << c.Delete << " " << c.Insert;
-  }
-}
-
-// Each table in a file of its own: ctest runs these tests side by side.
-std::string WriteTable(const std::string& text) {
-  std::string path = ::testing::TempDir() + "/table-XXXXXX";
-  int fd = mkstemp(path.data());
-  if (fd >= 0) close(fd);
-  std::ofstream(path) << text;
-  return path;
-}
-
-TEST(ScenarioTest, ReadsATable) {
-  auto path = WriteTable(R"(# a comment
-scenario one
-  only linux
-  file "F.TXT" "a\r\n" seq 1 3 "n" "\r\n" range 0x41 0x43
-  ... repeat 2 "xy" random 1 4 without 0x1A
-  stdin pipe "F.TXT"
-  type "ab" Enter Ctrl-C Alt-x F5 Pause
-  row 3 |  text with "quotes" |bars
-  screen from 2
-    |row two
-    "\u{263A}\x41"
-  end
-  exit signal TERM
-end
-)");
-  auto scenarios = ReadScenarios(path);
-  std::remove(path.c_str());
-  ASSERT_EQ(scenarios.size(), 1u);
-  const Scenario& s = scenarios[0];
-  EXPECT_EQ(s.Only, "linux");
-  EXPECT_EQ(s.Stdin, Scenario::StdinPipe);
-  Bytes bytes = FixtureBytes(s.Fixtures[0]);
-  std::string text(bytes.begin(), bytes.begin() + 18);
-  EXPECT_EQ(text, "a\r\nn1\r\nn2\r\nn3\r\nABC");
-  EXPECT_EQ(bytes.size(), 18u + 4u + 4u);
-  for (std::size_t i = 22; i < bytes.size(); ++i) EXPECT_NE(bytes[i], 0x1A);
-  ASSERT_EQ(s.Steps.size(), 3u);
-  const auto& keys = s.Steps[0].Keys;
-  ASSERT_EQ(keys.size(), 7u);
-  EXPECT_EQ(keys[2].Sent, Bytes{'\r'});
-  EXPECT_EQ(keys[3].Sent, Bytes{0x03});
-  EXPECT_EQ(keys[4].Sent, (Bytes{0x1b, 'x'}));
-  EXPECT_EQ(keys[5].Sent, (Bytes{0x1b, '[', '1', '5', '~'}));
-  EXPECT_TRUE(keys[6].Pause);
-  EXPECT_EQ(s.Steps[1].Lines[0], "  text with \"quotes\" |bars");
-  EXPECT_EQ(s.Steps[2].FirstRow, 2);
-  EXPECT_EQ(s.Steps[2].Lines[1],
-            "\xe2\x98\xba"
-            "A");
-  EXPECT_EQ(s.ExitSignal, SIGTERM);
-}
-
-TEST(ScenarioTest, NamesTheLineOfAMistake) {
-  struct Case {
-    const char* Text;
-    const char* Where;
-  } cases[] = {
-      {"scenario a\n  type Nokey\nend\n", ":2:"},
-      {"scenario a\n  file \"x\" \"unterminated\nend\n", ":2:"},
-      {"scenario a\n  type \"x\"\n  file \"late\" \"\"\nend\n", ":3:"},
-      {"scenario a\n  screen\n    |row\n", ":"},
-      {"scenario a\n", ":1:"},
-      {"  type \"x\"\n", ":1:"},
-  };
-  for (const auto& c : cases) {
-    auto path = WriteTable(c.Text);
-    try {
-      ReadScenarios(path);
-      ADD_FAILURE() << "accepted: " << c.Text;
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.Where), std::string::npos) << e.what();
-    }
-    std::remove(path.c_str());
+    SCOPED_TRACE(KeyText(c.Pressed));
+    EXPECT_EQ(TerminalBytes(c.Pressed), Bytes(c.Bytes.begin(), c.Bytes.end()));
   }
 }
 

@@ -1,8 +1,8 @@
 // Runs the screen scenario table against the real program on a
-// pseudo-terminal and checks every screen, the raw output and what the run
-// left behind. Usage:
-//   e2e_runner --program PATH [--skip-memory-limits] FILE.scn... [-- NAME...]
-#include <dirent.h>
+// pseudo-terminal: it drives the program, hands each screen libvterm decodes
+// to the shared checks, and checks besides what only a terminal shows (the
+// raw output, the terminal's modes, standard output and error). Usage:
+//   e2e_runner --program PATH [--skip-memory-limits] [--trace] TABLE.scn... [-- NAME...]
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -12,16 +12,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <set>
-#include <sstream>
 
-#include "model.h"
+#include "checks.h"
 #include "scenario.h"
 #include "session.h"
 #include "stream_check.h"
+#include "terminal_keys.h"
 #include "terminal_model.h"
+#include "verdict.h"
 
 namespace {
 
@@ -37,29 +37,12 @@ struct Options {
   std::set<std::string> Names;
 };
 
-std::string Quote(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string DescribeStatus(int status) {
-  if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status))
-    return std::string("killed by SIG") + SignalName(WTERMSIG(status)) +
-           (WCOREDUMP(status) ? " (core dumped)" : "");
-  return "wait status " + std::to_string(status);
+Ending EndingOf(int status) {
+  Ending ending;
+  if (WIFEXITED(status)) ending.Code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) ending.Signal = WTERMSIG(status);
+  ending.CoreDumped = WIFSIGNALED(status) && WCOREDUMP(status);
+  return ending;
 }
 
 bool SameModes(const termios& a, const termios& b) {
@@ -97,7 +80,12 @@ bool IsLineMode(const termios& t) {
 class Runner {
  public:
   Runner(const Scenario& scenario, const Options& options)
-      : s_(scenario), options_(options), terminal_(scenario.Rows, scenario.Columns) {}
+      : s_(scenario),
+        options_(options),
+        steps_(StepsOn(scenario, "linux")),
+        terminal_(scenario.Rows, scenario.Columns) {
+    failures_.File = scenario.File;
+  }
   ~Runner() {
     session_.reset();
     if (!dir_.empty()) {
@@ -106,119 +94,47 @@ class Runner {
     }
   }
 
-  // Runs the scenario; the failures are left in Failures.
-  void Run();
-  std::vector<std::string> Failures;
+  // Runs the scenario and returns what went wrong.
+  const std::vector<std::string>& Run();
 
  private:
   void Fail(const Step* step, const std::string& what) {
-    std::string where = step ? s_.File + ":" + std::to_string(step->Line) + ": " : "";
-    Failures.push_back(where + what);
+    step ? failures_.Add(*step, what) : failures_.Add(what);
   }
-  void MakeFixtures();
-  void CheckFixtures();
+  void MakeDirectory();
   bool WaitIdle(const Step* step, const std::string& before);
   void Act(const Step& step);
   void Expect(const Step& step);
-  void CompareRows(const Step* step, int firstRow, const std::vector<std::string>& rows,
-                   bool toEnd);
   void CheckEnd();
-  void CheckModel();
-  std::string ScreenDump() const;
+  void Finish();
+  Shot Screen() const;
 
   const Scenario& s_;
   const Options& options_;
+  const std::vector<const Step*> steps_;
+  Failures failures_;
   TerminalModel terminal_;
   StreamCheck stream_;
   std::unique_ptr<Session> session_;
   std::string dir_;
-  std::vector<Bytes> fixtureBytes_;
+  MadeFixtures made_;
   std::size_t outputMark_ = 0;
-  std::vector<std::string> entries_{""};  // typed entries, for the model
 };
 
-void Runner::MakeFixtures() {
-  char pattern[] = "/tmp/linelist-e2e-XXXXXX";
-  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) {
-    std::string p = std::string(tmp) + "/linelist-e2e-XXXXXX";
-    std::vector<char> buffer(p.begin(), p.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp");
-    dir_ = buffer.data();
-  } else {
-    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
-    dir_ = pattern;
-  }
+void Runner::MakeDirectory() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/linelist-e2e-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+  dir_ = pattern;
   chmod(dir_.c_str(), 0755);
-  for (const Fixture& f : s_.Fixtures) {
-    std::string path = dir_ + "/" + f.Name;
-    fixtureBytes_.push_back(FixtureBytes(f));
-    switch (f.Kind) {
-      case Fixture::File: {
-        std::ofstream out(path, std::ios::binary);
-        const Bytes& b = fixtureBytes_.back();
-        out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-        if (!out) throw std::runtime_error("cannot write fixture " + f.Name);
-        break;
-      }
-      case Fixture::Directory:
-        if (mkdir(path.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + f.Name);
-        break;
-      case Fixture::Fifo:
-        if (mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("cannot make " + f.Name);
-        break;
-    }
-    if (f.Unreadable) chmod(path.c_str(), 0);
-  }
 }
 
-void Runner::CheckFixtures() {
-  std::set<std::string> expected;
-  for (std::size_t i = 0; i < s_.Fixtures.size(); ++i) {
-    const Fixture& f = s_.Fixtures[i];
-    expected.insert(f.Name);
-    std::string path = dir_ + "/" + f.Name;
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) {
-      Fail(nullptr, "fixture " + Quote(f.Name) + " is gone");
-      continue;
-    }
-    if (f.Kind == Fixture::Directory && !S_ISDIR(st.st_mode))
-      Fail(nullptr, Quote(f.Name) + " is no longer a directory");
-    if (f.Kind == Fixture::Fifo && !S_ISFIFO(st.st_mode))
-      Fail(nullptr, Quote(f.Name) + " is no longer a FIFO");
-    if (f.Kind != Fixture::File) continue;
-    if (f.Unreadable && (st.st_mode & 0777) != 0)
-      Fail(nullptr, Quote(f.Name) + " changed its mode");
-    chmod(path.c_str(), 0644);
-    std::ifstream in(path, std::ios::binary);
-    Bytes now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (now != fixtureBytes_[i]) Fail(nullptr, "fixture " + Quote(f.Name) + " changed");
-  }
-  // Nothing new on disk.
-  for (auto& entry : std::filesystem::directory_iterator(dir_)) {
-    std::string name = entry.path().filename().string();
-    if (!expected.count(name)) Fail(nullptr, "the run left a new file " + Quote(name));
-  }
-}
-
-std::string Runner::ScreenDump() const {
-  std::string out;
-  int row = 0, column = 0;
-  terminal_.Cursor(row, column);
-  int last = row;
-  for (int r = 0; r < terminal_.Rows(); ++r)
-    if (!terminal_.RowText(r).empty()) last = r;
-  for (int r = 0; r <= last; ++r) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%2d", r + 1);
-    out += std::string("      ") + number + " |" + terminal_.RowText(r) + "\n";
-  }
-  if (last + 1 < terminal_.Rows())
-    out += "      (rows " + std::to_string(last + 2) + " to " + std::to_string(terminal_.Rows()) +
-           " blank)\n";
-  out += "      cursor " + std::to_string(row + 1) + " " + std::to_string(column + 1) + "\n";
-  return out;
+Shot Runner::Screen() const {
+  Shot shot;
+  for (int r = 0; r < terminal_.Rows(); ++r) shot.Rows.push_back(terminal_.RowText(r));
+  shot.Columns = terminal_.Columns();
+  terminal_.Cursor(shot.CursorRow, shot.CursorColumn);
+  return shot;
 }
 
 bool Runner::WaitIdle(const Step* step, const std::string& before) {
@@ -235,26 +151,22 @@ bool Runner::WaitIdle(const Step* step, const std::string& before) {
 void Runner::Act(const Step& step) {
   switch (step.Kind) {
     case Step::Type:
-    case Step::Send:
-      for (std::size_t i = 0; i < step.Keys.size(); ++i) {
-        const Key& key = step.Keys[i];
-        if (!(step.Now && i == 0) && !WaitIdle(&step, key.Name)) return;
+    case Step::Send: {
+      // Send is one write of its bytes, as a terminal sends a key form.
+      std::size_t count = step.Kind == Step::Send ? 1 : step.Keys.size();
+      for (std::size_t i = 0; i < count; ++i) {
+        std::string name = step.Kind == Step::Send ? "bytes" : KeyText(step.Keys[i]);
+        if (!(step.Now && i == 0) && !WaitIdle(&step, name)) return;
         if (session_->Exited()) {
-          Fail(&step, "the program ended (" + DescribeStatus(session_->WaitStatus()) +
-                          ") before the key " + key.Name);
+          Fail(&step, "the program ended (" + ShowEnding(EndingOf(session_->WaitStatus())) +
+                          ") before the key " + name);
           return;
         }
-        if (key.Pause) continue;
-        session_->Type(key.Sent);
-        // Keep the entries as typed, for the model.
-        if (key.Name == "Enter")
-          entries_.emplace_back();
-        else if (key.Sent.size() == 1 && key.Sent[0] >= 0x20 && key.Sent[0] < 0x7F)
-          entries_.back() += static_cast<char>(key.Sent[0]);
-        else
-          entries_.back() += '\x01';  // not a plain entry
+        Bytes bytes = step.Kind == Step::Send ? step.Sent : TerminalBytes(step.Keys[i]);
+        if (!bytes.empty()) session_->Type(bytes);
       }
       break;
+    }
     case Step::WaitIdle:
       WaitIdle(&step, "");
       break;
@@ -291,58 +203,9 @@ void Runner::Act(const Step& step) {
   outputMark_ = session_->OutputBytes();
 }
 
-void Runner::CompareRows(const Step* step, int firstRow, const std::vector<std::string>& rows,
-                         bool toEnd) {
-  int last = toEnd ? terminal_.Rows() : firstRow - 1 + static_cast<int>(rows.size());
-  bool same = true;
-  std::string diff;
-  for (int r = firstRow - 1; r < last; ++r) {
-    std::size_t i = static_cast<std::size_t>(r - (firstRow - 1));
-    std::string want = i < rows.size() ? rows[i] : "";
-    while (!want.empty() && want.back() == ' ') want.pop_back();
-    std::string got = r < terminal_.Rows() ? terminal_.RowText(r) : "(no such row)";
-    if (want != got) {
-      same = false;
-      diff += "      row " + std::to_string(r + 1) + ": expected |" + want + "\n" +
-              "              got |" + got + "\n";
-    }
-  }
-  if (!same) Fail(step, "screen differs:\n" + diff + "    the screen:\n" + ScreenDump());
-}
-
 void Runner::Expect(const Step& step) {
+  if (step.IsScreenExpectation()) return ::Expect(step, Screen(), failures_);
   switch (step.Kind) {
-    case Step::Screen:
-      CompareRows(&step, step.FirstRow, step.Lines, true);
-      break;
-    case Step::Row:
-      CompareRows(&step, step.FirstRow, step.Lines, false);
-      break;
-    case Step::RowEnds: {
-      std::string want = step.Lines[0];
-      while (!want.empty() && want.back() == ' ') want.pop_back();
-      std::string got =
-          step.FirstRow <= terminal_.Rows() ? terminal_.RowText(step.FirstRow - 1) : "";
-      if (got.size() < want.size() || got.compare(got.size() - want.size(), want.size(), want) != 0)
-        Fail(&step, "row " + std::to_string(step.FirstRow) + " does not end with |" + want +
-                        "\n    the screen:\n" + ScreenDump());
-      break;
-    }
-    case Step::Nowhere:
-      for (int r = 0; r < terminal_.Rows(); ++r)
-        if (terminal_.RowText(r).find(step.Lines[0]) != std::string::npos)
-          Fail(&step, "row " + std::to_string(r + 1) + " holds |" + step.Lines[0] +
-                          "\n    the screen:\n" + ScreenDump());
-      break;
-    case Step::Cursor: {
-      int row = 0, column = 0;
-      terminal_.Cursor(row, column);
-      if (row + 1 != step.Rows || column + 1 != step.Columns)
-        Fail(&step, "cursor at " + std::to_string(row + 1) + " " + std::to_string(column + 1) +
-                        ", expected " + std::to_string(step.Rows) + " " +
-                        std::to_string(step.Columns));
-      break;
-    }
     case Step::Stopped:
       if (!session_->WaitFor([&] { return session_->Exited() || session_->Stopped(); },
                              WaitSeconds) ||
@@ -366,56 +229,10 @@ void Runner::Expect(const Step& step) {
   }
 }
 
-void Runner::CheckModel() {
-  std::string name;
-  long del = 0, ins = 0;
-  if (s_.FinalListing) {
-    name = s_.FinalListing->Name;
-    del = s_.FinalListing->Delete;
-    ins = s_.FinalListing->Insert;
-  } else {
-    // The file name and the two answers, as typed.
-    if (entries_.size() < 4) return Fail(nullptr, "model: needs three typed entries");
-    for (int i = 0; i < 3; ++i)
-      if (entries_[static_cast<std::size_t>(i)].find('\x01') != std::string::npos)
-        return Fail(nullptr, "model: the entries must be typed plainly");
-    name = entries_[0];
-    try {
-      del = std::stol(entries_[1]);
-      ins = std::stol(entries_[2]);
-    } catch (const std::exception&) {
-      return Fail(nullptr, "model: the answers must be decimal numbers");
-    }
-  }
-  const Bytes* text = nullptr;
-  for (std::size_t i = 0; i < s_.Fixtures.size(); ++i)
-    if (s_.Fixtures[i].Name == name) text = &fixtureBytes_[i];
-  if (!text) return Fail(nullptr, "model: no fixture " + Quote(name));
-  std::vector<Line> lines = ModelLoad(*text);
-  ModelDelete(lines, del);
-  ModelInsert(lines, ins);
-  ModelScreen screen = ModelListing(lines, terminal_.Rows(), terminal_.Columns());
-  CompareRows(nullptr, 1, screen.Rows, true);
-  int row = 0, column = 0;
-  terminal_.Cursor(row, column);
-  if (row != screen.CursorRow || column != screen.CursorColumn)
-    Fail(nullptr, "model: cursor at " + std::to_string(row + 1) + " " + std::to_string(column + 1) +
-                      ", the model has " + std::to_string(screen.CursorRow + 1) + " " +
-                      std::to_string(screen.CursorColumn + 1));
-}
-
 void Runner::CheckEnd() {
-  int status = session_->WaitStatus();
-  if (s_.ExitSignal) {
-    if (!WIFSIGNALED(status) || WTERMSIG(status) != s_.ExitSignal)
-      Fail(nullptr, "expected the program to end by SIG" + SignalName(s_.ExitSignal) +
-                        ", it ended with " + DescribeStatus(status));
-  } else {
-    int code = s_.ExitCode.value_or(0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != code)
-      Fail(nullptr, "expected exit code " + std::to_string(code) + ", the program ended with " +
-                        DescribeStatus(status));
-  }
+  Ending ending = EndingOf(session_->WaitStatus());
+  ending.Bells = terminal_.Bells;
+  ExpectEnding(s_, ending, failures_);
   termios after{};
   session_->Modes(after);
   if (!SameModes(after, session_->ModesBefore()))
@@ -430,9 +247,6 @@ void Runner::CheckEnd() {
   if (stream_.Bells != terminal_.Bells)
     Fail(nullptr, "bells: " + std::to_string(stream_.Bells) + " BEL bytes, the terminal rang " +
                       std::to_string(terminal_.Bells));
-  if (s_.Bells && terminal_.Bells != *s_.Bells)
-    Fail(nullptr, "the bell rang " + std::to_string(terminal_.Bells) + " times, expected " +
-                      std::to_string(*s_.Bells));
   if (!session_->Stdout().empty())
     Fail(nullptr,
          "the program wrote to standard output: " + Quote(session_->Stdout().substr(0, 80)));
@@ -447,11 +261,18 @@ void Runner::CheckEnd() {
   for (auto& text : s_.StderrHas)
     if (err.find(text) == std::string::npos)
       Fail(nullptr, "standard error lacks " + Quote(text) + ": " + Quote(err.substr(0, 200)));
-  if (s_.Model || s_.FinalListing) CheckModel();
+  ExpectListing(s_, steps_, made_, Screen(), failures_);
 }
 
-void Runner::Run() {
-  MakeFixtures();
+// The program is gone: what it left on disk.
+void Runner::Finish() {
+  session_.reset();
+  ExpectFixtures(dir_, made_, false, failures_);
+}
+
+const std::vector<std::string>& Runner::Run() {
+  MakeDirectory();
+  made_ = MakeFixtures(dir_, s_.Fixtures);
   SessionSetup setup;
   setup.Program = options_.Program;
   setup.Directory = dir_;
@@ -478,18 +299,16 @@ void Runner::Run() {
       break;
   }
   setup.StdinPath = s_.StdinName;
-  for (std::size_t i = 0; i < s_.Fixtures.size(); ++i) {
-    const Fixture& f = s_.Fixtures[i];
-    if (f.Name == s_.StdinName && s_.Stdin == Scenario::StdinPipe)
-      setup.PipeBytes = fixtureBytes_[i];
+  if (s_.Stdin == Scenario::StdinPipe) {
+    const Bytes* piped = made_.Find(s_.StdinName);
+    if (!piped) throw std::runtime_error("stdin pipe names no fixture");
+    setup.PipeBytes = *piped;
+  }
+  for (std::size_t i = 0; i < made_.List.size(); ++i) {
+    const Fixture& f = made_.List[i];
     if (f.Unreadable) setup.Unreadable.push_back(f.Name);
     if (f.Kind == Fixture::Fifo)
-      setup.Fifos.push_back({dir_ + "/" + f.Name, fixtureBytes_[i], f.Chunk});
-  }
-  if (s_.Stdin == Scenario::StdinPipe && setup.PipeBytes.empty()) {
-    bool named = false;
-    for (auto& f : s_.Fixtures) named |= f.Name == s_.StdinName;
-    if (!named) throw std::runtime_error("stdin pipe names no fixture");
+      setup.Fifos.push_back({dir_ + "/" + f.Name, made_.Contents[i], f.Chunk});
   }
 
   session_ = std::make_unique<Session>(setup, [this](const std::uint8_t* bytes, std::size_t count) {
@@ -501,46 +320,42 @@ void Runner::Run() {
     }
   });
 
-  // Expectations after the last action are checked once the program ended.
-  std::size_t lastAction = 0;
-  for (std::size_t i = 0; i < s_.Steps.size(); ++i)
-    if (s_.Steps[i].IsAction()) lastAction = i + 1;
-
-  for (std::size_t i = 0; i < lastAction && Failures.empty(); ++i) {
-    const Step& step = s_.Steps[i];
-    if (step.IsAction()) {
-      Act(step);
-    } else {
-      if ((step.Kind == Step::Screen || step.Kind == Step::Row || step.Kind == Step::RowEnds ||
-           step.Kind == Step::Nowhere || step.Kind == Step::Cursor) &&
-          !WaitIdle(&step, "checking the screen"))
-        break;
-      Expect(step);
+  const RunOrder order = OrderOf(steps_);
+  for (const RunOrder::Item& item : order.Items) {
+    if (!failures_.empty()) break;
+    if (item.Action) {
+      Act(*item.Action);
+      continue;
+    }
+    const Checkpoint& checkpoint = order.Checkpoints[static_cast<std::size_t>(item.Checkpoint)];
+    if (checkpoint.AtEnd) break;
+    for (const Step* step : checkpoint.Steps) {
+      if (step->IsScreenExpectation() && !WaitIdle(step, "checking the screen")) break;
+      Expect(*step);
     }
   }
-
-  if (!Failures.empty()) {
-    session_.reset();
-    CheckFixtures();
-    return;
+  if (!failures_.empty()) {
+    Finish();
+    return failures_.List;
   }
 
   // The run must end by itself now; waiting for a key means it never will.
   bool ended =
       session_->WaitFor([&] { return session_->Exited() || session_->Idle(); }, WaitSeconds);
   if (!session_->Exited()) {
-    Fail(nullptr, ended ? "the program still waits for a key after the last step"
-                        : "timed out waiting for the program to end");
-    Fail(nullptr, "the screen:\n" + ScreenDump());
-    session_.reset();
-    CheckFixtures();
-    return;
+    if (ended)
+      StillWaiting(Screen(), failures_);
+    else
+      Fail(nullptr, "timed out waiting for the program to end; the screen:\n" + ShowShot(Screen()));
+    Finish();
+    return failures_.List;
   }
   session_->Drain(true);
-  for (std::size_t i = lastAction; i < s_.Steps.size(); ++i) Expect(s_.Steps[i]);
+  if (!order.Checkpoints.empty() && order.Checkpoints.back().AtEnd)
+    for (const Step* step : order.Checkpoints.back().Steps) Expect(*step);
   CheckEnd();
-  session_.reset();
-  CheckFixtures();
+  Finish();
+  return failures_.List;
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -563,8 +378,8 @@ Options ParseOptions(int argc, char** argv) {
     }
   }
   if (options.Program.empty() || options.Files.empty()) {
-    std::cerr
-        << "usage: e2e_runner --program PATH [--skip-memory-limits] FILE.scn... [-- NAME...]\n";
+    std::cerr << "usage: e2e_runner --program PATH [--skip-memory-limits] [--trace] "
+                 "TABLE.scn... [-- NAME...]\n";
     std::exit(2);
   }
   options.Program = std::filesystem::absolute(options.Program).string();
@@ -575,57 +390,39 @@ Options ParseOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   Options options = ParseOptions(argc, argv);
-  int passed = 0, failed = 0, skipped = 0, faults = 0;
+  RunnerMachine machine{
+      "linux",
+      {Feature::Signals, Feature::Resize, Feature::ScreenSizes, Feature::TerminalBytes,
+       Feature::WaitReading, Feature::WaitOutput, Feature::Fifos, Feature::Unreadable,
+       Feature::StdinClosed, Feature::NoTerminal, Feature::Locales, Feature::MemoryLimits,
+       Feature::Stderr, Feature::TerminalModes, Feature::LongNames}};
+  if (options.SkipMemoryLimits) machine.Has.erase(Feature::MemoryLimits);
+  Tally tally(machine.Platform);
   for (const std::string& file : options.Files) {
     std::vector<Scenario> scenarios;
     try {
       scenarios = ReadScenarios(file);
     } catch (const std::exception& e) {
-      std::cout << "ERROR " << e.what() << "\n";
-      ++failed;
+      tally.Error(e.what());
       continue;
     }
     for (const Scenario& scenario : scenarios) {
       if (!options.Names.empty() && !options.Names.count(scenario.Name)) continue;
-      if (scenario.Only == "dos" || (scenario.MemoryLimit && options.SkipMemoryLimits)) {
-        std::cout << "SKIP " << scenario.Name << "\n";
-        ++skipped;
+      if (std::string why = WhyNot(scenario, machine); !why.empty()) {
+        tally.Skip(scenario, why);
         continue;
       }
       auto start = std::chrono::steady_clock::now();
       Runner runner(scenario, options);
+      std::vector<std::string> failures;
       try {
-        runner.Run();
+        failures = runner.Run();
       } catch (const std::exception& e) {
-        runner.Failures.push_back(std::string("runner: ") + e.what());
+        failures.push_back(std::string("runner: ") + e.what());
       }
-      double seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      char time[32];
-      std::snprintf(time, sizeof time, " (%.2f s)", seconds);
-      bool known = !scenario.KnownFault.empty() &&
-                   (scenario.KnownFaultOn.empty() || scenario.KnownFaultOn == "linux");
-      if (known && runner.Failures.empty()) {
-        std::cout << "FAIL " << scenario.Name << time << "  [" << file << ":" << scenario.Line
-                  << "]\n    passes now: the known fault is mended, remove its mark\n";
-        ++failed;
-      } else if (known) {
-        std::cout << "KNOWN FAULT " << scenario.Name << time << ": " << scenario.KnownFault << "\n";
-        for (auto& failure : runner.Failures) std::cout << "    " << failure << "\n";
-        ++faults;
-      } else if (runner.Failures.empty()) {
-        std::cout << "PASS " << scenario.Name << time << "\n";
-        ++passed;
-      } else {
-        std::cout << "FAIL " << scenario.Name << time << "  [" << file << ":" << scenario.Line
-                  << "]\n";
-        for (auto& failure : runner.Failures) std::cout << "    " << failure << "\n";
-        ++failed;
-      }
-      std::cout.flush();
+      tally.Judge(scenario, failures,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
   }
-  std::cout << passed << " passed, " << failed << " failed, " << faults << " known faults, "
-            << skipped << " skipped\n";
-  return failed == 0 && passed + skipped + faults > 0 ? 0 : 1;
+  return tally.Finish();
 }

@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "dialogue/dialogue.h"
-#include "fake_platform.h"
+#include "fake_machine.h"
 #include "list/line_list.h"
 
 class CoreTest : public ::testing::Test {

@@ -94,7 +94,7 @@ TEST_F(DialogueTest, DeletingTheOnlyLineThenInserting) {
 TEST_F(DialogueTest, TheBreakKeyAtAQuestionEndsWith255) {
   Machine.Files["F"] = "a\r\n";
   Machine.Type("F\r");
-  Machine.BreakBeforeKey = 2;
+  Machine.Keys.push_back(BreakKey);
   EXPECT_EQ(Run(), 255);
   EXPECT_EQ(Machine.Screen(), (Rows{"a", "", "Enter line number to delete: ^C"}));
 }

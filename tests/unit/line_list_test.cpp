@@ -101,8 +101,8 @@ TEST_F(LineListTest, StorageGivenBackMatchesWhatWasObtainedForEveryNode) {
   for (int i = 0; i < 4; ++i) DeleteLine(1);
   EXPECT_TRUE(Lines().empty());
   // Every node but the anchor went back with exactly its size.
-  EXPECT_EQ(Machine.Blocks.size(), 1u);
-  EXPECT_EQ(Machine.Blocks.begin()->second, sizeof(LineNode));
+  EXPECT_EQ(Machine.LiveBlocks.size(), 1u);
+  EXPECT_EQ(Machine.LiveBlocks.begin()->second, sizeof(LineNode));
   std::vector<std::size_t> obtained(Machine.Obtained.begin() + 1, Machine.Obtained.end());
   std::sort(obtained.begin(), obtained.end());
   std::vector<std::size_t> given = Machine.GivenBack;

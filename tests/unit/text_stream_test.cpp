@@ -63,7 +63,7 @@ TEST_F(TextStreamTest, LineRules) {
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.Name);
     for (std::size_t block : {1u, 2u, 7u, 4096u}) {
-      Machine.ReadBlock = block;
+      Machine.ReadSizes = {block};
       EXPECT_EQ(ReadAll(c.Bytes), c.Lines) << "reading " << block << " bytes at a time";
     }
   }
@@ -139,7 +139,7 @@ TEST_F(TextStreamTest, ReadNumber) {
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE(c.Input);
-    Machine.ReadBlock = 3;
+    Machine.ReadSizes = {3};
     TextStream stream = Open(c.Input);
     EXPECT_EQ(ReadNumber(stream), c.Value);
     EXPECT_EQ(TakeStatus(), c.Fails ? Status::BadNumber : Status::Ok);

@@ -16,9 +16,6 @@ std::size_t HeapCapacity();
 // Ctrl-Break, so that none is left for whoever reads next.
 void DropBreakKeys();
 
-// The exit code of a run the break key ends.
-constexpr int BreakExitCode = 255;
-
 extern "C" {
 // Set by the break handlers (int 1Bh and int 23h), cleared when taken.
 extern volatile std::uint8_t BreakFlag;

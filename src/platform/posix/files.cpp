@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <climits>
 
+#include "output.h"
 #include "platform/Platform.h"
+#include "screen.h"
 #include "terminal.h"
 
 namespace {
@@ -16,6 +18,22 @@ std::uint8_t Block[BlockSize];
 
 // A terminal read as text: its own line editing, Enter as CR LF.
 bool ReadingTerminal;
+
+// The prompt and the cursor below it reach the terminal before its own line
+// editing takes over, which then moves the cursor as it echoes.
+void ReadTerminalAsText(int fd) {
+  OutputFlush();
+  EnterLineMode(fd);
+  ScreenForgetCursor();
+}
+
+// The break key while text is typed at the terminal: the terminal showed the
+// ^C itself, where the typing stands, a place the core cannot know; the line
+// end goes there too.
+[[noreturn]] void EndTypedTextWithBreak() {
+  OutputAppend("\r\n", 2);
+  PlatformExit(BreakExitCode);
+}
 
 }  // namespace
 
@@ -43,7 +61,7 @@ int FileOpen(const std::uint8_t* name, std::size_t length) {
     return -1;
   }
   ReadingTerminal = isatty(fd) != 0;
-  if (ReadingTerminal) EnterLineMode(fd);
+  if (ReadingTerminal) ReadTerminalAsText(fd);
   return fd;
 }
 
@@ -55,10 +73,8 @@ const std::uint8_t* FileRead(int handle, std::size_t* count) {
   for (;;) {
     got = read(handle, into, room);
     if (got >= 0 || errno != EINTR) break;
-    ServiceSignals();
+    OutputTakeSignals();
     if (BreakPending()) {
-      // Typed text: the terminal has echoed ^C where the typing stands, a
-      // place the core cannot know; the line end goes there too.
       if (ReadingTerminal) EndTypedTextWithBreak();
       break;  // the next console write shows it
     }

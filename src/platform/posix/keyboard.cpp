@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "key_decoder.h"
+#include "output.h"
 #include "platform/Platform.h"
 #include "terminal.h"
 
@@ -18,14 +19,6 @@ std::uint8_t Input[256];
 std::size_t InputAt;
 std::size_t InputEnd;
 KeyDecoder Decoder;
-
-// The terminal has hung up: end as the hang-up signal would.
-[[noreturn]] void HungUp() {
-  RestoreTerminal();
-  std::signal(SIGHUP, SIG_DFL);
-  raise(SIGHUP);
-  _exit(128 + SIGHUP);
-}
 
 }  // namespace
 
@@ -49,12 +42,13 @@ int KeyRead() {
         InputEnd = static_cast<std::size_t>(count);
       } else if (count < 0 && errno == EINTR) {
         // Whatever the signal did, the caller places the cursor again.
-        ServiceSignals();
+        OutputTakeSignals();
         return KeyNoCharacter;
       } else if (count < 0 && errno == EAGAIN) {
         continue;
       } else {
-        HungUp();
+        // The terminal has hung up: end as the hang-up signal would.
+        EndOnSignal(SIGHUP);
       }
     }
     int key = DecodeKeyByte(Decoder, Input[InputAt++]);

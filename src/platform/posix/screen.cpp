@@ -13,12 +13,14 @@
 // shown as its glyph of code page 437 in UTF-8, so no byte of a file ever
 // reaches the terminal raw. After a glyph in the last column the terminal
 // holds a pending wrap, which the next move resolves explicitly.
+#include "screen.h"
+
 #include <langinfo.h>
-#include <sys/ioctl.h>
 
 #include <clocale>
 #include <cstring>
 
+#include "output.h"
 #include "platform/Platform.h"
 #include "terminal.h"
 
@@ -153,22 +155,17 @@ inline char* PutGlyph(char* out, std::uint8_t byte) {
 
 }  // namespace
 
-void ForgetCursor() { Known = false; }
-
-void ReadTerminalSize() {
-  winsize ws{};
-  Size = {25, 80};
-  if (ioctl(TerminalFd, TIOCGWINSZ, &ws) == 0) {
-    if (ws.ws_row > 0) Size.Rows = ws.ws_row;
-    if (ws.ws_col > 0) Size.Columns = ws.ws_col;
-  }
-}
+void ScreenForgetCursor() { Known = false; }
 
 ScreenSize ScreenGetSize() {
-  if (SignalsPending()) ServiceSignals();
   if (Glyphs[0].Length == 0) {
     std::setlocale(LC_CTYPE, "");
     MakeGlyphs();
+  }
+  // After a resize or a stop the terminal's cursor may be anywhere.
+  if (TakeScreenChange()) {
+    Size = ReadTerminalSize();
+    Known = false;
   }
   return Size;
 }

@@ -1,6 +1,7 @@
 #include "terminal.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "platform/Platform.h"
 
 int TerminalFd = -1;
 
@@ -30,10 +29,9 @@ volatile std::sig_atomic_t BreakSignal;
 volatile std::sig_atomic_t EndSignal;
 volatile std::sig_atomic_t StopSignal;
 volatile std::sig_atomic_t ContinueSignal;
-volatile std::sig_atomic_t ResizeSignal;
-volatile std::sig_atomic_t AnySignal;
+volatile std::sig_atomic_t ScreenChanged = 1;  // the size is not read yet
 
-// The handlers only record; ServiceSignals acts outside them.
+// The handlers only record; the callers act outside them.
 void Record(int signal) {
   switch (signal) {
     case SIGINT:
@@ -44,15 +42,15 @@ void Record(int signal) {
       break;
     case SIGCONT:
       ContinueSignal = 1;
+      ScreenChanged = 1;
       break;
     case SIGWINCH:
-      ResizeSignal = 1;
+      ScreenChanged = 1;
       break;
     default:
       EndSignal = signal;
       break;
   }
-  AnySignal = 1;
 }
 
 constexpr int Watched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
@@ -147,9 +145,7 @@ void EnterLineMode(int fd) {
   Raw = false;
   LineModes = line;
   LineFd = fd;
-  OutputFlush();
   SetModes(fd, line);
-  ForgetCursor();
 }
 
 void RestoreTerminal() {
@@ -157,52 +153,66 @@ void RestoreTerminal() {
   if (HaveOriginal && TerminalFd >= 0) SetModes(TerminalFd, Original);
 }
 
-bool SignalsPending() { return AnySignal != 0; }
-bool BreakPending() { return BreakSignal != 0; }
-
-void ServiceSignals() {
-  if (!AnySignal) return;
-  AnySignal = 0;
-  if (EndSignal != 0) {
-    int signal = EndSignal;
-    OutputFlush();
-    RestoreTerminal();
-    RaiseDefault(signal);
-    std::_Exit(128 + signal);
+ScreenSize ReadTerminalSize() {
+  winsize ws{};
+  ScreenSize size{25, 80};
+  if (ioctl(TerminalFd, TIOCGWINSZ, &ws) == 0) {
+    if (ws.ws_row > 0) size.Rows = ws.ws_row;
+    if (ws.ws_col > 0) size.Columns = ws.ws_col;
   }
-  if (StopSignal) {
-    StopSignal = 0;
-    OutputFlush();
-    bool wasRaw = Raw;
-    RestoreTerminal();
-    RaiseDefault(SIGTSTP);
-    // Running again.
-    Handle(SIGTSTP);
-    ContinueSignal = 1;
-    Raw = wasRaw;
-  }
-  if (ContinueSignal) {
-    ContinueSignal = 0;
-    if (Raw)
-      EnterRawMode();
-    else if (LineFd >= 0)
-      SetModes(LineFd, LineModes);
-    ForgetCursor();
-    ResizeSignal = 1;
-  }
-  if (ResizeSignal) {
-    ResizeSignal = 0;
-    ReadTerminalSize();
-    ForgetCursor();
-  }
-  if (AnySignal) ServiceSignals();
+  return size;
 }
 
-bool PlatformTakeBreak() {
-  ServiceSignals();
+int EndingSignal() { return EndSignal; }
+
+bool TakeStop() {
+  if (!StopSignal) return false;
+  StopSignal = 0;
+  return true;
+}
+
+bool TakeContinue() {
+  if (!ContinueSignal) return false;
+  ContinueSignal = 0;
+  return true;
+}
+
+bool TakeScreenChange() {
+  if (!ScreenChanged) return false;
+  ScreenChanged = 0;
+  return true;
+}
+
+bool BreakPending() { return BreakSignal != 0; }
+
+bool TakeBreak() {
   if (!BreakSignal) return false;
   BreakSignal = 0;
   return true;
+}
+
+void EnterProgramModes() {
+  if (Raw)
+    EnterRawMode();
+  else if (LineFd >= 0)
+    SetModes(LineFd, LineModes);
+}
+
+void StopProcess() {
+  bool wasRaw = Raw;
+  RestoreTerminal();
+  RaiseDefault(SIGTSTP);
+  // Running again.
+  Handle(SIGTSTP);
+  ContinueSignal = 1;
+  ScreenChanged = 1;
+  Raw = wasRaw;
+}
+
+void EndBySignal(int signal) {
+  RestoreTerminal();
+  RaiseDefault(signal);
+  std::_Exit(128 + signal);
 }
 
 void PlatformStart() {
@@ -222,19 +232,5 @@ void PlatformStart() {
   }
   for (int signal : Watched) Handle(signal);
   if (tcgetattr(TerminalFd, &Original) == 0) HaveOriginal = true;
-  ReadTerminalSize();
   EnterRawMode();
-  // A signal that came before the handlers were in place is not lost.
-  ServiceSignals();
-}
-
-void EndTypedTextWithBreak() {
-  OutputAppend("\r\n", 2);
-  PlatformExit(255);
-}
-
-void PlatformExit(int code) {
-  OutputFlush();
-  RestoreTerminal();
-  std::exit(code);
 }

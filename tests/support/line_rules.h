@@ -1,23 +1,32 @@
-// The text rules restated plainly over a whole buffer, for the targets to
-// hold the streams' block-by-block reading against.
+// The text rules restated plainly over a whole buffer: the oracle that the
+// unit tests, fuzz targets, scenario model and benchmarks hold the program's
+// block-by-block reading against.
+//
+// A CR ends a line, with one LF directly after it belonging to the line end;
+// the byte 0x1A or the physical end ends the text; a line keeps its first 255
+// bytes. A number is one token of bytes above 0x20, its first 32 bytes
+// converted as a whole.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace fuzz {
+namespace oracle {
+
+constexpr std::size_t MaxLine = 255;
 
 // Where the text ends: the first end-of-text mark, or the physical end.
-inline std::size_t TextEnd(const std::string& bytes) {
+inline std::size_t TextEnd(std::string_view bytes) {
   std::size_t at = bytes.find('\x1a');
-  return at == std::string::npos ? bytes.size() : at;
+  return at == std::string_view::npos ? bytes.size() : at;
 }
 
-// From at: past the next CR and one LF right after it, or to the text's end.
-inline std::size_t PastLineEnd(const std::string& bytes, std::size_t at) {
-  std::size_t end = TextEnd(bytes);
+// From at: past the next CR and one LF right after it, or to the text's
+// end, which is end.
+inline std::size_t PastLineEnd(std::string_view bytes, std::size_t at, std::size_t end) {
   while (at < end && bytes[at] != '\r') ++at;
   if (at == end) return end;
   ++at;
@@ -25,16 +34,22 @@ inline std::size_t PastLineEnd(const std::string& bytes, std::size_t at) {
   return at;
 }
 
-// Every line until the end of the text, each cut at 255 bytes.
-inline std::vector<std::string> Lines(const std::string& bytes) {
-  std::vector<std::string> lines;
+// Calls line(text) for every line until the end of the text, each cut at 255
+// bytes; allocates nothing, so a benchmark's driver stays small.
+template <typename Visit>
+void ForEachLine(std::string_view bytes, Visit line) {
   std::size_t end = TextEnd(bytes), at = 0;
   while (at < end) {
     std::size_t stop = at;
     while (stop < end && bytes[stop] != '\r') ++stop;
-    lines.push_back(bytes.substr(at, stop - at < 255 ? stop - at : 255));
-    at = PastLineEnd(bytes, stop);
+    line(bytes.substr(at, stop - at < MaxLine ? stop - at : MaxLine));
+    at = PastLineEnd(bytes, stop, end);
   }
+}
+
+inline std::vector<std::string> Lines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  ForEachLine(bytes, [&](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 
@@ -45,15 +60,15 @@ struct Number {
 };
 
 // One number token from at, with 64-bit arithmetic and no shortcuts.
-inline Number ReadNumberAt(const std::string& bytes, std::size_t at) {
+inline Number ReadNumberAt(std::string_view bytes, std::size_t at) {
   std::size_t end = TextEnd(bytes);
   auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
   while (at < end && byte(at) <= 0x20) ++at;
   if (at == end) return {0, false, end};
   std::size_t stop = at;
   while (stop < end && byte(stop) > 0x20) ++stop;
-  std::string token = bytes.substr(at, stop - at < 32 ? stop - at : 32);
-  Number number{0, true, PastLineEnd(bytes, stop)};
+  std::string_view token = bytes.substr(at, stop - at < 32 ? stop - at : 32);
+  Number number{0, true, PastLineEnd(bytes, stop, end)};
   std::size_t i = 0;
   bool negative = false;
   if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
@@ -77,4 +92,4 @@ inline Number ReadNumberAt(const std::string& bytes, std::size_t at) {
   return number;
 }
 
-}  // namespace fuzz
+}  // namespace oracle

@@ -1,10 +1,13 @@
 #include "scenario.h"
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <stdexcept>
 
+#include "platforms.h"
 #include "utf8.h"
 
 namespace {
@@ -211,19 +214,14 @@ std::vector<Piece> ParsePieces(const Reader& reader, int line, const std::vector
   return pieces;
 }
 
-// Key names to the bytes a Linux terminal (xterm-like) sends.
-const std::map<std::string, std::string>& KeyNames() {
-  static const std::map<std::string, std::string> names = {
-      {"Enter", "\r"},       {"Esc", "\x1b"},         {"Backspace", "\x7f"}, {"Tab", "\t"},
-      {"Up", "\x1b[A"},      {"Down", "\x1b[B"},      {"Right", "\x1b[C"},   {"Left", "\x1b[D"},
-      {"Home", "\x1b[H"},    {"End", "\x1b[F"},       {"Insert", "\x1b[2~"}, {"Delete", "\x1b[3~"},
-      {"PageUp", "\x1b[5~"}, {"PageDown", "\x1b[6~"}, {"F1", "\x1bOP"},      {"F2", "\x1bOQ"},
-      {"F3", "\x1bOR"},      {"F4", "\x1bOS"},        {"F5", "\x1b[15~"},    {"F6", "\x1b[17~"},
-      {"F7", "\x1b[18~"},    {"F8", "\x1b[19~"},      {"F9", "\x1b[20~"},    {"F10", "\x1b[21~"},
-      {"F11", "\x1b[23~"},   {"F12", "\x1b[24~"},
-  };
-  return names;
-}
+// The key names, in the order of KeyName.
+constexpr const char* KeyNameTexts[KeyNames] = {
+    "Enter", "Esc",    "Backspace", "Tab",    "Up",       "Down", "Right", "Left", "Home",
+    "End",   "Insert", "Delete",    "PageUp", "PageDown", "F1",   "F2",    "F3",   "F4",
+    "F5",    "F6",     "F7",        "F8",     "F9",       "F10",  "F11",   "F12",
+};
+
+bool IsPrintable(char c) { return c >= 0x20 && c <= 0x7E; }
 
 std::vector<Key> ParseKeys(const Reader& reader, int line, const std::vector<Token>& tokens,
                            std::size_t first) {
@@ -232,22 +230,23 @@ std::vector<Key> ParseKeys(const Reader& reader, int line, const std::vector<Tok
     const Token& t = tokens[i];
     if (t.Quoted) {
       for (char c : t.Text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte > 0x7E) reader.Fail(line, "typed strings are printable ASCII");
-        keys.push_back({Bytes{byte}, false, std::string(1, c)});
+        if (!IsPrintable(c)) reader.Fail(line, "typed strings are printable ASCII");
+        keys.push_back({Key::Character, c});
       }
       continue;
     }
     const std::string& name = t.Text;
+    auto named = std::find(std::begin(KeyNameTexts), std::end(KeyNameTexts), name);
     if (name == "Pause") {
-      keys.push_back({{}, true, name});
-    } else if (auto found = KeyNames().find(name); found != KeyNames().end()) {
-      keys.push_back({ToBytes(found->second), false, name});
+      keys.push_back({Key::Pause});
+    } else if (named != std::end(KeyNameTexts)) {
+      keys.push_back({Key::Named, 0, static_cast<KeyName>(named - std::begin(KeyNameTexts))});
     } else if (name.size() == 6 && name.rfind("Ctrl-", 0) == 0 && name[5] >= 'A' &&
                name[5] <= 'Z') {
-      keys.push_back({Bytes{static_cast<std::uint8_t>(name[5] - 'A' + 1)}, false, name});
-    } else if (name.size() == 5 && name.rfind("Alt-", 0) == 0 && name[4] > 0x20 && name[4] < 0x7F) {
-      keys.push_back({Bytes{0x1b, static_cast<std::uint8_t>(name[4])}, false, name});
+      keys.push_back({Key::Ctrl, name[5]});
+    } else if (name.size() == 5 && name.rfind("Alt-", 0) == 0 && IsPrintable(name[4]) &&
+               name[4] != ' ') {
+      keys.push_back({Key::Alt, name[4]});
     } else {
       reader.Fail(line, "unknown key: " + name);
     }
@@ -295,7 +294,7 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
   int line = 0;
   Scenario* current = nullptr;
   while (NextDirective(reader, tokens, line)) {
-    const std::string word = tokens[0].Quoted ? "" : tokens[0].Text;
+    std::string word = tokens[0].Quoted ? "" : tokens[0].Text;
     auto arg = [&](std::size_t i) -> const Token& {
       if (i >= tokens.size()) reader.Fail(line, word + ": missing argument");
       return tokens[i];
@@ -316,6 +315,15 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
     }
     if (!current) reader.Fail(line, "directive outside a scenario: " + word);
     Scenario& s = *current;
+    // A line for one platform: the directive after the name counts there alone.
+    std::string on;
+    if (IsPlatform(word)) {
+      on = word;
+      tokens.erase(tokens.begin());
+      if (tokens.empty() || tokens[0].Quoted) reader.Fail(line, on + ": a directive must follow");
+      word = tokens[0].Text;
+    }
+    const std::size_t steps = s.Steps.size(), setups = s.Setups.size();
     bool started = !s.Steps.empty();
     auto setup = [&] {
       if (started) reader.Fail(line, word + " must come before the first step");
@@ -326,19 +334,23 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
       count(1);
       current = nullptr;
     } else if (word == "only") {
-      count(2);
-      if (arg(1).Text != "linux" && arg(1).Text != "dos")
-        reader.Fail(line, "only linux or only dos");
-      s.Only = arg(1).Text;
+      arg(1);
+      for (std::size_t i = 1; i < tokens.size(); ++i) {
+        if (tokens[i].Quoted || !IsPlatform(tokens[i].Text))
+          reader.Fail(line, "only names platforms: " + PlatformNames());
+        s.Only.push_back(tokens[i].Text);
+      }
     } else if (word == "known-fault") {
-      if (tokens.size() == 3 && (arg(1).Text == "linux" || arg(1).Text == "dos")) {
+      if (tokens.size() == 3 && !arg(1).Quoted) {
+        if (!IsPlatform(arg(1).Text))
+          reader.Fail(line, "known-fault names a platform: " + PlatformNames());
         s.KnownFaultOn = arg(1).Text;
         s.KnownFault = arg(2).Text;
       } else {
         count(2);
         s.KnownFault = arg(1).Text;
       }
-      if (!tokens.back().Quoted) reader.Fail(line, "known-fault [linux|dos] \"what is wrong\"");
+      if (!tokens.back().Quoted) reader.Fail(line, "known-fault [PLATFORM] \"what is wrong\"");
     } else if (word == "about") {
       count(2);
       s.About = arg(1).Text;
@@ -422,7 +434,7 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
     } else if (word == "send") {
       count(2);
       step.Kind = Step::Send;
-      step.Keys.push_back({ToBytes(arg(1).Text), false, "bytes"});
+      step.Sent = ToBytes(arg(1).Text);
       s.Steps.push_back(step);
     } else if (word == "wait") {
       if (arg(1).Text == "idle") {
@@ -487,6 +499,66 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
       step.Rows = static_cast<int>(Number(reader, line, arg(1)));
       step.Columns = static_cast<int>(Number(reader, line, arg(2)));
       s.Steps.push_back(step);
+    } else if (word == "attributes" || word == "final-mode") {
+      count(2);
+      step.Kind = word == "attributes" ? Step::Attributes : Step::VideoMode;
+      step.Value = static_cast<int>(Number(reader, line, arg(1)));
+      s.Steps.push_back(step);
+    } else if (word == "mode" || word == "fill" || word == "heap-file") {
+      setup();
+      Setup machine;
+      machine.Line = line;
+      if (word == "mode") {
+        count(2);
+        machine.Value = static_cast<int>(Number(reader, line, arg(1)));
+      } else if (word == "fill") {
+        count(5);
+        machine.Kind = Setup::Fill;
+        machine.Attribute = static_cast<int>(Number(reader, line, arg(1)));
+        machine.Value = static_cast<int>(Number(reader, line, arg(2)));
+        machine.Row = static_cast<int>(Number(reader, line, arg(3)));
+        machine.Column = static_cast<int>(Number(reader, line, arg(4)));
+      } else {
+        count(4);
+        machine.Kind = Setup::HeapFile;
+        if (!arg(1).Quoted) reader.Fail(line, "heap-file NAME LINES FREE: NAME is a string");
+        machine.Name = arg(1).Text;
+        machine.Lines = static_cast<int>(Number(reader, line, arg(2)));
+        machine.Free = static_cast<int>(Number(reader, line, arg(3)));
+      }
+      s.Setups.push_back(machine);
+    } else if (word == "block" || word == "start-sp" || word == "dos-version" ||
+               word == "fail-not-allowed" || word == "ctrl-c-key") {
+      setup();
+      Setup machine;
+      machine.Line = line;
+      if (word == "block") {
+        count(2);
+        machine.Kind = Setup::Block;
+        machine.Value = static_cast<int>(Number(reader, line, arg(1)));
+      } else if (word == "start-sp") {
+        count(2);
+        machine.Kind = Setup::StartSp;
+        machine.Value = static_cast<int>(Number(reader, line, arg(1)));
+      } else if (word == "dos-version") {
+        count(2);
+        machine.Kind = Setup::DosVersion;
+        const std::string& v = arg(1).Text;
+        std::size_t dot = v.find('.');
+        if (dot == std::string::npos || dot == 0 || dot + 1 == v.size() ||
+            v.find_first_not_of("0123456789.") != std::string::npos ||
+            v.find('.', dot + 1) != std::string::npos)
+          reader.Fail(line, "dos-version MAJOR.MINOR");
+        machine.Value = std::stoi(v.substr(0, dot));
+        machine.Minor = std::stoi(v.substr(dot + 1));
+      } else {
+        count(1);
+        machine.Kind = word == "fail-not-allowed" ? Setup::FailNotAllowed : Setup::CtrlCKey;
+      }
+      s.Setups.push_back(machine);
+    } else if (word == "critical-errors") {
+      count(2);
+      s.CriticalErrors = static_cast<int>(Number(reader, line, arg(1)));
     } else if (word == "stopped") {
       count(1);
       step.Kind = Step::Stopped;
@@ -531,6 +603,14 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
     } else {
       reader.Fail(line, "unknown directive: " + word);
     }
+    if (on.empty()) continue;
+    if (s.Steps.size() > steps)
+      s.Steps.back().On = on;
+    else if (s.Setups.size() > setups)
+      s.Setups.back().On = on;
+    else
+      reader.Fail(line,
+                  word + " counts on every platform; only a step or a setup stands after " + on);
   }
   if (current) reader.Fail(current->Line, "scenario without end");
   return scenarios;
@@ -571,6 +651,62 @@ Bytes FixtureBytes(const Fixture& fixture) {
     }
   }
   return out;
+}
+
+std::string KeyText(const Key& key) {
+  switch (key.Kind) {
+    case Key::Character:
+      return std::string(1, key.Char);
+    case Key::Named:
+      return KeyNameTexts[static_cast<int>(key.Name)];
+    case Key::Ctrl:
+      return std::string("Ctrl-") + key.Char;
+    case Key::Alt:
+      return std::string("Alt-") + key.Char;
+    case Key::Pause:
+      break;
+  }
+  return "Pause";
+}
+
+std::vector<Scenario> ReadTables(const std::vector<std::string>& paths) {
+  std::vector<std::string> files;
+  for (const std::string& path : paths) {
+    if (!std::filesystem::is_directory(path)) {
+      files.push_back(path);
+      continue;
+    }
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(path))
+      if (entry.path().extension() == ".scn") found.push_back(entry.path().string());
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+  }
+  // A name stands for one scenario on every runner.
+  std::vector<Scenario> all;
+  std::map<std::string, std::string> seen;
+  for (const std::string& file : files)
+    for (Scenario& s : ReadScenarios(file)) {
+      std::string here = s.File + ":" + std::to_string(s.Line);
+      if (auto [at, added] = seen.emplace(s.Name, here); !added)
+        throw std::runtime_error(here + ": scenario " + s.Name + " is already at " + at->second);
+      all.push_back(std::move(s));
+    }
+  return all;
+}
+
+std::vector<const Step*> StepsOn(const Scenario& scenario, const std::string& platform) {
+  std::vector<const Step*> steps;
+  for (const Step& step : scenario.Steps)
+    if (CountsOn(step.On, platform)) steps.push_back(&step);
+  return steps;
+}
+
+std::vector<const Setup*> SetupsOn(const Scenario& scenario, const std::string& platform) {
+  std::vector<const Setup*> setups;
+  for (const Setup& setup : scenario.Setups)
+    if (CountsOn(setup.On, platform)) setups.push_back(&setup);
+  return setups;
 }
 
 namespace {

@@ -1,70 +1,21 @@
 #include "model.h"
 
-#include <iconv.h>
-
 #include <climits>
-#include <cstring>
-#include <stdexcept>
 
+#include "code_page_437.h"
+#include "line_rules.h"
 #include "utf8.h"
 
 namespace {
-
-// The glyphs of the control range, which iconv maps to controls.
-constexpr std::uint32_t LowGlyphs[32] = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
-    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
-    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
-};
-
-// The upper half as glibc's IBM437 converter has it.
-struct HighHalf {
-  std::uint32_t Codes[128];
-  HighHalf() {
-    iconv_t cd = iconv_open("UTF-32LE", "IBM437");
-    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv has no IBM437");
-    for (int i = 0; i < 128; ++i) {
-      char in = static_cast<char>(0x80 + i);
-      unsigned char out[4] = {};
-      char* inp = &in;
-      char* outp = reinterpret_cast<char*>(out);
-      std::size_t inLeft = 1, outLeft = 4;
-      if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<std::size_t>(-1))
-        throw std::runtime_error("iconv IBM437 fails on a byte");
-      Codes[i] =
-          out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<std::uint32_t>(out[3]) << 24);
-    }
-    iconv_close(cd);
-  }
-};
 
 const std::uint8_t Inserted[] = "This string to be inserted before line specified";
 
 }  // namespace
 
-std::uint32_t Cp437(std::uint8_t byte) {
-  static const HighHalf high;
-  if (byte < 0x20) return LowGlyphs[byte];
-  if (byte == 0x7F) return 0x2302;
-  if (byte < 0x80) return byte;
-  return high.Codes[byte - 0x80];
-}
-
 std::vector<Line> ModelLoad(const std::vector<std::uint8_t>& text) {
   std::vector<Line> lines;
-  std::size_t at = 0;
-  while (at < text.size() && text[at] != 0x1A) {
-    Line line;
-    while (at < text.size() && text[at] != '\r' && text[at] != 0x1A) {
-      if (line.size() < 255) line.push_back(text[at]);
-      ++at;
-    }
-    if (at < text.size() && text[at] == '\r') {
-      ++at;
-      if (at < text.size() && text[at] == '\n') ++at;
-    }
-    lines.push_back(std::move(line));
-  }
+  oracle::ForEachLine(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                      [&](std::string_view line) { lines.emplace_back(line.begin(), line.end()); });
   return lines;
 }
 

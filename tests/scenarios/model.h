@@ -26,6 +26,3 @@ struct ModelScreen {
 
 // The screen after a listing of lines on a cleared screen of rows x columns.
 ModelScreen ModelListing(const std::vector<Line>& lines, int rows, int columns);
-
-// The character a byte shows as (code page 437; 0x00 as a blank).
-std::uint32_t Cp437(std::uint8_t byte);

@@ -1,0 +1,32 @@
+// The output to the terminal: appended to one buffer, written in as few
+// writes as possible, and the ways the run ends, which all flush it first.
+#pragma once
+
+#include <cstddef>
+
+constexpr std::size_t OutputCapacity = 64 * 1024;
+extern char OutputBuffer[OutputCapacity];
+extern std::size_t OutputLength;
+
+// Writes the whole buffer. An ending signal or a stop that interrupts it is
+// acted on at once, with nothing of the buffer lost.
+void OutputFlush();
+
+// Room for count more bytes at OutputBuffer + OutputLength (count <= capacity).
+inline char* OutputReserve(std::size_t count) {
+  if (OutputLength + count > OutputCapacity) OutputFlush();
+  return OutputBuffer + OutputLength;
+}
+inline void OutputAppend(const char* bytes, std::size_t count) {
+  char* out = OutputReserve(count);
+  for (std::size_t i = 0; i < count; ++i) out[i] = bytes[i];
+  OutputLength += count;
+}
+
+// Acts on what the signal handlers left for the output: ends the run for an
+// ending signal, stops for a stop, takes the program's modes back after a
+// continue. Never called inside a handler.
+void OutputTakeSignals();
+
+// Ends the run as signal would, after the flush and with the terminal restored.
+[[noreturn]] void EndOnSignal(int signal);

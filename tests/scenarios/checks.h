@@ -1,0 +1,107 @@
+// The checks every runner shares. A runner drives its machine and hands over
+// what the machine shows (a Shot) and how the run ended (an Ending); the
+// checks here say what differs from the table, with the table line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scenario.h"
+
+// What went wrong in one run.
+struct Failures {
+  std::string File;  // the scenario's table, for the lines named
+  std::vector<std::string> List;
+
+  void Add(const std::string& what) { List.push_back(what); }
+  // "table:line: what".
+  void Add(const Step& step, const std::string& what);
+  bool empty() const { return List.empty(); }
+};
+
+// Where each expectation is checked, the one rule for every runner: the
+// expectations between two actions form a checkpoint, taken once the
+// program waits for a key after the actions before it; those after the last
+// action form the last checkpoint, taken once the program has ended.
+struct Checkpoint {
+  bool AtEnd = false;
+  std::vector<const Step*> Steps;
+};
+struct RunOrder {
+  struct Item {
+    const Step* Action = nullptr;  // an action, or
+    int Checkpoint = -1;           // the checkpoint taken here
+  };
+  std::vector<Item> Items;
+  std::vector<Checkpoint> Checkpoints;
+};
+RunOrder OrderOf(const std::vector<const Step*>& steps);
+
+// What the screen shows at one point.
+struct Shot {
+  std::vector<std::string> Rows;  // each row as UTF-8, trailing blanks dropped
+  int Columns = 80;
+  int CursorRow = 0, CursorColumn = 0;  // from 0
+  // Each cell's PC attribute (colours), row after row, where the machine has
+  // them.
+  std::vector<std::uint8_t> Attributes;
+  int VideoMode = -1;  // where the machine has one
+};
+
+// A shot of a PC text screen: cells of character | attribute << 8, row after
+// row, each character shown as its code page 437 glyph.
+Shot PcTextShot(const std::uint16_t* cells, int rows, int columns, int cursorRow, int cursorColumn,
+                int videoMode);
+
+// The shot, for a failure's message.
+std::string ShowShot(const Shot& shot);
+
+// Checks one screen expectation (step.IsScreenExpectation()) against a shot.
+void Expect(const Step& step, const Shot& shot, Failures& failures);
+
+// How a run ended.
+struct Ending {
+  int Code = -1;   // the exit code, when it exited
+  int Signal = 0;  // the signal that ended it
+  bool CoreDumped = false;
+  int Bells = -1;           // rung in the whole run, where the machine counts them
+  int CriticalErrors = -1;  // that reached the program, where the machine counts them
+};
+std::string ShowEnding(const Ending& ending);
+
+// The exit code or signal, the bells and critical errors the scenario
+// expects.
+void ExpectEnding(const Scenario& scenario, const Ending& ending, Failures& failures);
+
+// The fixtures of a run as made on disk, with their bytes.
+struct MadeFixtures {
+  std::vector<Fixture> List;
+  std::vector<Bytes> Contents;  // each fixture's bytes, in the same order
+  const Bytes* Find(const std::string& name) const;
+};
+
+// Makes each fixture in dir, which exists. A named pipe is made, not filled;
+// an unreadable file gets mode 000.
+MadeFixtures MakeFixtures(const std::string& dir, const std::vector<Fixture>& fixtures);
+
+// Every fixture as it was made and nothing new beside them; foldCase for a
+// machine whose file names have no case.
+void ExpectFixtures(const std::string& dir, const MadeFixtures& made, bool foldCase,
+                    Failures& failures);
+
+// The final screen the model computes, where the scenario asks for it with
+// `model` or `listing`. steps are those that counted on the machine: for
+// `model`, the first three typed entries name the fixture and the answers.
+void ExpectListing(const Scenario& scenario, const std::vector<const Step*>& steps,
+                   const MadeFixtures& made, const Shot& shot, Failures& failures);
+
+// The program waited for a key after the last step.
+void StillWaiting(const Shot& shot, Failures& failures);
+
+// A file's bytes; writing them throws when it cannot.
+Bytes ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const Bytes& bytes);
+
+// Text for a message: in quotes, control bytes as \xHH.
+std::string Quote(const std::string& text);

@@ -1,0 +1,24 @@
+#include "terminal_sink.h"
+
+#include "platform/posix/output.h"
+#include "platform/posix/terminal.h"
+
+TerminalSink Sink;
+
+char OutputBuffer[OutputCapacity];
+std::size_t OutputLength;
+
+void OutputFlush() {
+  if (Sink.Keep) Sink.Captured.append(OutputBuffer, OutputLength);
+  Sink.Bytes += OutputLength;
+  ++Sink.Flushes;
+  OutputLength = 0;
+}
+
+ScreenSize ReadTerminalSize() { return Sink.Size; }
+
+bool TakeScreenChange() {
+  bool changed = Sink.SizeChanged;
+  Sink.SizeChanged = false;
+  return changed;
+}

@@ -1,0 +1,20 @@
+// The Linux terminal behind the real screen code, minus the terminal: the
+// output buffer fills as on Linux and a flush hands it to the sink, which
+// counts it, and keeps it for a target that plays it on a terminal. The
+// terminal's size is the sink's.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/Platform.h"
+
+struct TerminalSink {
+  bool Keep = false;
+  std::string Captured;  // every byte flushed, when kept
+  std::size_t Bytes = 0;
+  std::size_t Flushes = 0;
+  ScreenSize Size{25, 80};
+  bool SizeChanged = false;  // taken by the screen at its next call
+};
+extern TerminalSink Sink;
