@@ -142,11 +142,14 @@ ConsoleReadHook:
 DosHook:
         pushw   %bp
         movw    %sp, %bp
-        cmpb    $0x30, %ah
-        jne     1f
-        # The child asks first thing: its segment and, from its MCB, its block.
+        # The child's first call: its segment and, from its MCB, its block.
         cmpw    $0, %cs:ChildSegment
         jne     0f
+        pushw   %ax
+        movw    %cs, %ax
+        cmpw    4(%bp), %ax
+        popw    %ax
+        je      0f
         pushw   %es
         movw    4(%bp), %es
         movw    %es, %cs:ChildSegment
@@ -157,7 +160,9 @@ DosHook:
         movw    %bp, %cs:ChildBlock
         popw    %es
         movw    %sp, %bp
-0:      cmpb    $0, %cs:Faking
+0:      cmpb    $0x30, %ah
+        jne     1f
+        cmpb    $0, %cs:Faking
         je      1f
         popw    %bp
         movw    %cs:FakeVersion, %ax
