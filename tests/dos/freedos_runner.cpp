@@ -4,9 +4,11 @@
 // from its video memory.
 //
 //   freedos_runner --image FLOPPY --dos DIR --work DIR --map LINELIST-MAP
-//                  [--keep] [--trace] TABLE.scn|DIR... [-- NAME...]
+//                  [--part I/N] [--keep] [--trace] TABLE.scn|DIR... [-- NAME...]
 //
-// FREEDOS_IMAGE in the environment wins over --image. Without a floppy at
+// --part I/N runs the I-th of N shares of the scenarios (every N-th from the
+// I-th), so that N machines can share the table. FREEDOS_IMAGE in the
+// environment wins over --image. Without a floppy at
 // that path the runner says so in one line, with how to point it at one,
 // and ends as skipped (77).
 //
@@ -453,6 +455,7 @@ std::vector<Plan*> Drive(QemuMachine& machine, const std::vector<Plan*>& plans,
 int main(int argc, char** argv) {
   fs::path image, dosDir, work, map;
   bool keep = false;
+  int part = 1, parts = 1;
   std::vector<std::string> tables, only;
   bool names = false;
   for (int i = 1; i < argc; ++i) {
@@ -469,6 +472,9 @@ int main(int argc, char** argv) {
       work = argv[++i];
     else if (a == "--map" && i + 1 < argc)
       map = argv[++i];
+    else if (a == "--part" && i + 1 < argc &&
+             std::sscanf(argv[i + 1], "%d/%d", &part, &parts) == 2 && part >= 1 && part <= parts)
+      ++i;
     else if (a == "--keep")
       keep = true;
     else if (a == "--trace")
@@ -480,7 +486,7 @@ int main(int argc, char** argv) {
     image = from;
   if (dosDir.empty() || work.empty() || map.empty() || tables.empty()) {
     std::cerr << "usage: freedos_runner --image FLOPPY --dos DIR --work DIR --map LINELIST-MAP "
-                 "[--keep] [--trace] TABLE.scn|DIR... [-- NAME...]\n";
+                 "[--part I/N] [--keep] [--trace] TABLE.scn|DIR... [-- NAME...]\n";
     return 2;
   }
   try {
@@ -503,7 +509,9 @@ int main(int argc, char** argv) {
     Tally tally(Platform);
     std::vector<Plan> plans;
     plans.reserve(scenarios.size());
+    int index = 0;
     for (const Scenario& s : scenarios) {
+      if (index++ % parts != part - 1) continue;
       if (!only.empty() && std::find(only.begin(), only.end(), s.Name) == only.end()) continue;
       std::string why = WhyNot(s, machine);
       if (!why.empty()) {
