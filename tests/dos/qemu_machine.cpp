@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -149,6 +151,8 @@ QemuMachine::QemuMachine(const MachineSetup& setup) : work_(setup.Work) {
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
+    std::fprintf(stderr, "cannot run %s: %s (is qemu-system-x86 installed?)\n", argv[0],
+                 std::strerror(errno));
     _exit(127);
   }
   try {
