@@ -203,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 3) return 0;
   Sink.Size = {1 + data[0] % 40, 1 + data[1] % 140};
   Sink.SizeChanged = true;
-  ScreenForgetCursor();
+  ScreenForget();
   Sink.Captured.clear();
   OutputLength = 0;
   const ScreenSize screen = Sink.Size;

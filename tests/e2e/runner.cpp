@@ -28,6 +28,8 @@ namespace {
 // Generous: a loaded machine may be slow, and every wait ends as soon as
 // its condition holds.
 constexpr int WaitSeconds = 180;
+// Processor time that shows a program busy with an endless load.
+constexpr int BusyMs = 200;
 
 struct Options {
   std::string Program;
@@ -119,6 +121,7 @@ class Runner {
   std::string dir_;
   MadeFixtures made_;
   std::size_t outputMark_ = 0;
+  std::chrono::steady_clock::time_point lastAction_;
 };
 
 void Runner::MakeDirectory() {
@@ -177,6 +180,25 @@ void Runner::Act(const Step& step) {
       else if (session_->Exited())
         Fail(&step, "the program ended before it read its file");
       break;
+    case Step::WaitBusy:
+      if (!session_->WaitFor([&] { return session_->Exited() || session_->Busy(BusyMs); },
+                             WaitSeconds))
+        Fail(&step, "timed out waiting for the program to be busy");
+      else if (session_->Exited())
+        Fail(&step, "the program ended instead of keeping busy");
+      break;
+    case Step::WaitStalled:
+      if (!session_->WaitFor([&] { return session_->Exited() || session_->WritingStalled(); },
+                             WaitSeconds))
+        Fail(&step, "timed out waiting for the program to block on its stalled terminal");
+      else if (session_->Exited())
+        Fail(&step, "the program ended before its terminal stalled it");
+      break;
+    case Step::WaitPause:
+      if (!session_->WaitFor([&] { return session_->Exited() || session_->Pausing(); },
+                             WaitSeconds))
+        Fail(&step, "timed out waiting for the program to pause after a key");
+      break;
     case Step::WaitOutput: {
       std::size_t target = outputMark_ + static_cast<std::size_t>(step.Count);
       if (!session_->WaitFor(
@@ -191,6 +213,14 @@ void Runner::Act(const Step& step) {
       session_->Drain();
       session_->Signal(step.SignalNumber);
       break;
+    case Step::Shell:
+      session_->WriteOnTerminal(step.Sent);
+      session_->Drain();
+      break;
+    case Step::Stall:
+      session_->Drain();
+      session_->Stall();
+      break;
     case Step::Resize:
       // What was written for the old size is shown at the old size.
       session_->Drain();
@@ -201,6 +231,7 @@ void Runner::Act(const Step& step) {
       break;
   }
   outputMark_ = session_->OutputBytes();
+  lastAction_ = std::chrono::steady_clock::now();
 }
 
 void Runner::Expect(const Step& step) {
@@ -233,6 +264,15 @@ void Runner::CheckEnd() {
   Ending ending = EndingOf(session_->WaitStatus());
   ending.Bells = terminal_.Bells;
   ExpectEnding(s_, ending, failures_);
+  if (s_.EndedWithinMs) {
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(session_->ExitedAt() - lastAction_)
+            .count();
+    if (ms > *s_.EndedWithinMs)
+      Fail(nullptr, "the program ended " + std::to_string(ms) +
+                        " ms after the last step, not within " + std::to_string(*s_.EndedWithinMs) +
+                        " ms");
+  }
   termios after{};
   session_->Modes(after);
   if (!SameModes(after, session_->ModesBefore()))
@@ -307,7 +347,7 @@ const std::vector<std::string>& Runner::Run() {
   for (std::size_t i = 0; i < made_.List.size(); ++i) {
     const Fixture& f = made_.List[i];
     if (f.Unreadable) setup.Unreadable.push_back(f.Name);
-    if (f.Kind == Fixture::Fifo)
+    if (f.Kind == Fixture::Fifo && f.Chunk > 0)
       setup.Fifos.push_back({dir_ + "/" + f.Name, made_.Contents[i], f.Chunk});
   }
 
@@ -392,10 +432,11 @@ int main(int argc, char** argv) {
   Options options = ParseOptions(argc, argv);
   RunnerMachine machine{
       "linux",
-      {Feature::Signals, Feature::Resize, Feature::ScreenSizes, Feature::TerminalBytes,
-       Feature::WaitReading, Feature::WaitOutput, Feature::Fifos, Feature::Unreadable,
-       Feature::StdinClosed, Feature::NoTerminal, Feature::Locales, Feature::MemoryLimits,
-       Feature::Stderr, Feature::TerminalModes, Feature::LongNames}};
+      {Feature::Signals,     Feature::Resize,        Feature::ScreenSizes, Feature::TerminalBytes,
+       Feature::WaitReading, Feature::WaitOutput,    Feature::Fifos,       Feature::Unreadable,
+       Feature::StdinClosed, Feature::NoTerminal,    Feature::Locales,     Feature::MemoryLimits,
+       Feature::Stderr,      Feature::TerminalModes, Feature::LongNames,   Feature::WaitBusy,
+       Feature::WaitPause,   Feature::Stall,         Feature::ShellOutput, Feature::EndTimes}};
   if (options.SkipMemoryLimits) machine.Has.erase(Feature::MemoryLimits);
   Tally tally(machine.Platform);
   for (const std::string& file : options.Files) {

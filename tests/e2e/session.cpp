@@ -264,7 +264,7 @@ void Session::Drain(bool all) {
   // kernel still holds in flight, so a drain to the end sees everything.
   constexpr std::size_t Some = 256 * 1024;
   std::size_t limit = all ? SIZE_MAX : Some;
-  ReadFrom(master_, nullptr, limit);
+  if (!stalled_) ReadFrom(master_, nullptr, limit);
   ReadFrom(stdoutFd_, &stdout_, limit);
   ReadFrom(stderrFd_, &stderr_, limit);
   if (!exited_) {
@@ -272,6 +272,8 @@ void Session::Drain(bool all) {
     if (statusBytes_.size() >= sizeof status_) {
       std::memcpy(&status_, statusBytes_.data(), sizeof status_);
       exited_ = true;
+      exitedAt_ = std::chrono::steady_clock::now();
+      stalled_ = false;
       // Whatever the program wrote before it ended.
       ReadFrom(master_, nullptr, SIZE_MAX);
       ReadFrom(stdoutFd_, &stdout_, SIZE_MAX);
@@ -283,6 +285,8 @@ void Session::Drain(bool all) {
 void Session::Pump(int timeoutMs) {
   pollfd fds[] = {
       {master_, POLLIN, 0}, {statusFd_, POLLIN, 0}, {stdoutFd_, POLLIN, 0}, {stderrFd_, POLLIN, 0}};
+  // A stalled terminal is not read, so its output does not end the poll.
+  if (stalled_) fds[0].fd = -1;
   poll(fds, exited_ ? 1 : 4, timeoutMs);
   Drain();
 }
@@ -324,25 +328,61 @@ bool Session::Idle() {
   // bytes still in flight. In canonical mode only a whole line counts.
   pollfd pending{slave_, POLLIN, 0};
   if (poll(&pending, 1, 0) > 0 && (pending.revents & POLLIN)) return false;
-  long number = -1, fd = -1;
-  return BlockedIn(number, fd) && number == SYS_read && IsTerminal(fd);
+  long fd = -1;
+  bool timed = false;
+  return BlockedReading(fd, timed) && !timed && IsTerminal(fd);
 }
 
-bool Session::BlockedIn(long& number, long& argument) {
+bool Session::BlockedIn(long (&call)[4]) {
   if (ProcessState() != 'S') return false;
   std::istringstream calls(ReadProc(program_, "syscall"));
-  std::string argumentText;
-  if (!(calls >> number >> argumentText)) return false;
-  argument = std::strtol(argumentText.c_str(), nullptr, 16);
+  std::string text;
+  if (!(calls >> call[0])) return false;
+  for (int i = 1; i < 4; ++i) {
+    if (!(calls >> text)) return false;
+    call[i] = static_cast<long>(std::strtoull(text.c_str(), nullptr, 16));
+  }
+  return true;
+}
+
+bool Session::ReadPollfd(long address, pollfd& watched) {
+  std::string path = "/proc/" + std::to_string(program_) + "/mem";
+  int mem = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return false;
+  bool got = pread(mem, &watched, sizeof watched, address) == sizeof watched;
+  close(mem);
+  return got;
+}
+
+// A read, or a wait in ppoll for one descriptor to become readable (its
+// pollfd read from the program's memory). timed: the wait has a time limit,
+// as the pause after a lone Esc has.
+bool Session::BlockedReading(long& fd, bool& timed) {
+  long call[4];
+  if (!BlockedIn(call)) return false;
+  timed = false;
+  if (call[0] == SYS_read) {
+    fd = call[1];
+    return true;
+  }
+  bool polls = call[0] == SYS_ppoll || call[0] == SYS_poll;
+  if (!polls || call[2] != 1) return false;
+  pollfd watched{};
+  if (!ReadPollfd(call[1], watched) || !(watched.events & POLLIN)) return false;
+  fd = watched.fd;
+  // ppoll takes a timespec pointer; poll a count of milliseconds, -1 for none.
+  timed = call[0] == SYS_ppoll ? call[3] != 0 : static_cast<int>(call[3]) >= 0;
   return true;
 }
 
 bool Session::ReadingElsewhere() {
   if (exited_) return false;
-  long number = -1, fd = -1;
-  if (!BlockedIn(number, fd)) return false;
-  if (number == SYS_openat) return true;
-  return number == SYS_read && !IsTerminal(fd);
+  long call[4];
+  if (!BlockedIn(call)) return false;
+  if (call[0] == SYS_openat) return true;
+  long fd = -1;
+  bool timed = false;
+  return BlockedReading(fd, timed) && !IsTerminal(fd);
 }
 
 bool Session::IsTerminal(long fd) {
@@ -355,6 +395,38 @@ bool Session::IsTerminal(long fd) {
   return slaveName_ == target || std::strcmp(target, "/dev/tty") == 0;
 }
 
+bool Session::Pausing() {
+  if (exited_) return false;
+  long fd = -1;
+  bool timed = false;
+  return BlockedReading(fd, timed) && timed && IsTerminal(fd);
+}
+
+bool Session::WritingStalled() {
+  if (exited_) return false;
+  long call[4];
+  if (!BlockedIn(call)) return false;
+  if (call[0] == SYS_write) return IsTerminal(call[1]);
+  if (call[0] != SYS_ppoll || call[2] != 1) return false;
+  pollfd watched{};
+  if (!ReadPollfd(call[1], watched)) return false;
+  return (watched.events & POLLOUT) && IsTerminal(watched.fd);
+}
+
+bool Session::Busy(int ms) {
+  if (exited_) return false;
+  std::string text = ReadProc(program_, "stat");
+  std::size_t paren = text.rfind(')');
+  if (paren == std::string::npos) return false;
+  // After the name: state, then ten fields, then utime and stime in ticks.
+  std::istringstream fields(text.substr(paren + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 0; i < 13 && fields >> field; ++i)
+    if (i >= 11) ticks += std::strtol(field.c_str(), nullptr, 10);
+  return ticks * 1000 >= static_cast<long>(ms) * sysconf(_SC_CLK_TCK);
+}
+
 bool Session::Stopped() { return !exited_ && ProcessState() == 'T'; }
 
 void Session::Type(const std::vector<std::uint8_t>& bytes) {
@@ -364,6 +436,10 @@ void Session::Type(const std::vector<std::uint8_t>& bytes) {
   // the machine. It reads nothing.
   pollfd pushed{slave_, POLLIN, 0};
   poll(&pushed, 1, 0);
+}
+
+void Session::WriteOnTerminal(const std::vector<std::uint8_t>& bytes) {
+  WriteAll(slave_, bytes.data(), bytes.size());
 }
 
 void Session::Signal(int signal) {

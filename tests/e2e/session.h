@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -55,17 +56,33 @@ class Session {
   // Waits until done() holds, draining meanwhile. False on timeout.
   bool WaitFor(const std::function<bool()>& done, int timeoutSeconds);
 
-  // Idle: blocked reading its terminal, with nothing left for it to read.
+  // Idle: blocked reading its terminal, or waiting for it with no time
+  // limit, with nothing left for it to read.
   bool Idle();
-  // Blocked opening or reading something that is not its terminal.
+  // Blocked opening, reading or waiting to read something that is not its
+  // terminal.
   bool ReadingElsewhere();
+  // Waiting for its terminal with a time limit: the pause after a lone Esc.
+  bool Pausing();
+  // Blocked writing to its terminal, or waiting for it to take more.
+  bool WritingStalled();
+  // Has run on the processor for at least ms since the program started.
+  bool Busy(int ms);
   bool Stopped();
   bool Exited() const { return exited_; }
+  // When the runner saw the program end.
+  std::chrono::steady_clock::time_point ExitedAt() const { return exitedAt_; }
   int WaitStatus() const { return status_; }
 
   void Type(const std::vector<std::uint8_t>& bytes);
   void Signal(int signal);
   void Resize(int rows, int columns);
+  // From now on nothing the program writes to its terminal is read, as from
+  // a terminal that hangs, until the program has ended.
+  void Stall() { stalled_ = true; }
+  // Another program (the shell, while this one is stopped) writes on the
+  // terminal.
+  void WriteOnTerminal(const std::vector<std::uint8_t>& bytes);
   bool Modes(termios& modes) const;
   const termios& ModesBefore() const { return before_; }
 
@@ -77,8 +94,11 @@ class Session {
   void Start(const SessionSetup& setup);
   bool ReadFrom(int fd, std::string* into, std::size_t limit);
   char ProcessState();
-  // The system call it is blocked in and its first argument, or false.
-  bool BlockedIn(long& number, long& argument);
+  // The system call it is blocked in and its first three arguments, or false.
+  bool BlockedIn(long (&call)[4]);
+  bool BlockedReading(long& fd, bool& timed);
+  // The pollfd at address in the program's memory.
+  bool ReadPollfd(long address, struct pollfd& watched);
   bool IsTerminal(long fd);
 
   Sink sink_;
@@ -88,6 +108,8 @@ class Session {
   int statusFd_ = -1, stdoutFd_ = -1, stderrFd_ = -1;
   std::vector<pid_t> feeders_;
   bool exited_ = false;
+  bool stalled_ = false;
+  std::chrono::steady_clock::time_point exitedAt_;
   int status_ = 0;
   std::string statusBytes_;
   termios before_{};

@@ -3,6 +3,7 @@
 #include <vterm.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "utf8.h"
 
@@ -82,6 +83,37 @@ void OnOutput(const char* bytes, std::size_t count, void* user) {
   Self(user)->Events.push_back("reply " + Printable(bytes, count));
 }
 
+// The scrollback keeps at most this many rows, fewer than a real terminal's.
+constexpr std::size_t ScrollbackRows = 1000;
+
+int OnPushLine(int columns, const VTermScreenCell* cells, void* user) {
+  auto& rows = Self(user)->Scrollback;
+  if (rows.size() == ScrollbackRows) rows.pop_front();
+  rows.emplace_back(reinterpret_cast<const char*>(cells),
+                    static_cast<std::size_t>(columns) * sizeof(VTermScreenCell));
+  return 1;
+}
+
+int OnPopLine(int columns, VTermScreenCell* cells, void* user) {
+  auto& rows = Self(user)->Scrollback;
+  if (rows.empty()) return 0;
+  const std::string& row = rows.back();
+  std::size_t kept = row.size() / sizeof(VTermScreenCell);
+  for (int c = 0; c < columns; ++c) {
+    if (static_cast<std::size_t>(c) < kept) {
+      std::memcpy(&cells[c], row.data() + static_cast<std::size_t>(c) * sizeof(VTermScreenCell),
+                  sizeof(VTermScreenCell));
+    } else {
+      // The screen is wider now: blanks in the colours the row ended with.
+      cells[c] = cells[kept - 1];
+      std::memset(cells[c].chars, 0, sizeof cells[c].chars);
+      cells[c].width = 1;
+    }
+  }
+  rows.pop_back();
+  return 1;
+}
+
 const VTermScreenCallbacks ScreenCallbacks = {
     nullptr,     // damage
     nullptr,     // moverect
@@ -89,8 +121,8 @@ const VTermScreenCallbacks ScreenCallbacks = {
     OnProperty,  // settermprop
     OnBell,      // bell
     nullptr,     // resize
-    nullptr,     // sb_pushline
-    nullptr,     // sb_popline
+    OnPushLine,  // sb_pushline
+    OnPopLine,   // sb_popline
 };
 
 const VTermParserCallbacks Fallbacks = {

@@ -1,10 +1,13 @@
 // A real terminal model (libvterm) that the program's output is fed into:
 // its cells and cursor, and a record of everything besides them that the
-// output did to the terminal (bells, properties, strings, replies).
+// output did to the terminal (bells, properties, strings, replies). Rows that
+// scroll off the top go into a scrollback, which a resize draws on as real
+// terminals do: a taller screen pulls rows back down from it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,9 @@ class TerminalModel {
   // (title, icon name, alternate screen, mouse, cursor shape...), an OSC,
   // DCS or other sequence the terminal did not know, a reply to the host.
   std::vector<std::string> Events;
+
+  // The scrollback, oldest row first, each row its cells' bytes; bounded.
+  std::deque<std::string> Scrollback;
 
  private:
   // The start of a UTF-8 character cut off at the end of the last write.

@@ -372,9 +372,13 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
       Fixture f;
       f.Kind = Fixture::Fifo;
       f.Name = arg(1).Text;
-      f.Chunk = static_cast<std::size_t>(Number(reader, line, arg(2)));
-      if (f.Chunk == 0) reader.Fail(line, "fifo chunk must be above 0");
-      f.Pieces = ParsePieces(reader, line, tokens, 3);
+      if (!arg(2).Quoted && arg(2).Text == "none") {
+        count(3);
+      } else {
+        f.Chunk = static_cast<std::size_t>(Number(reader, line, arg(2)));
+        if (f.Chunk == 0) reader.Fail(line, "fifo chunk must be above 0");
+        f.Pieces = ParsePieces(reader, line, tokens, 3);
+      }
       s.Fixtures.push_back(std::move(f));
     } else if (word == "unreadable") {
       setup();
@@ -443,12 +447,22 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
       } else if (arg(1).Text == "reading") {
         count(2);
         step.Kind = Step::WaitReading;
+      } else if (arg(1).Text == "busy") {
+        count(2);
+        step.Kind = Step::WaitBusy;
+      } else if (arg(1).Text == "stalled") {
+        count(2);
+        step.Kind = Step::WaitStalled;
+      } else if (arg(1).Text == "pause") {
+        count(2);
+        step.Kind = Step::WaitPause;
       } else if (arg(1).Text == "output") {
         count(3);
         step.Kind = Step::WaitOutput;
         step.Count = Number(reader, line, arg(2));
       } else {
-        reader.Fail(line, "wait idle, wait reading or wait output N");
+        reader.Fail(
+            line, "wait idle, wait reading, wait busy, wait stalled, wait pause or wait output N");
       }
       s.Steps.push_back(step);
     } else if (word == "signal") {
@@ -456,6 +470,15 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
       step.Kind = Step::Signal;
       step.SignalNumber = SignalByName(arg(1).Text);
       if (step.SignalNumber == 0) reader.Fail(line, "unknown signal " + arg(1).Text);
+      s.Steps.push_back(step);
+    } else if (word == "shell") {
+      count(2);
+      step.Kind = Step::Shell;
+      step.Sent = ToBytes(arg(1).Text);
+      s.Steps.push_back(step);
+    } else if (word == "stall") {
+      count(1);
+      step.Kind = Step::Stall;
       s.Steps.push_back(step);
     } else if (word == "resize") {
       count(3);
@@ -581,6 +604,10 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
         count(2);
         s.ExitCode = static_cast<int>(Number(reader, line, arg(1)));
       }
+    } else if (word == "ended") {
+      count(4);
+      if (arg(1).Text != "within" || arg(3).Text != "ms") reader.Fail(line, "ended within N ms");
+      s.EndedWithinMs = static_cast<int>(Number(reader, line, arg(2)));
     } else if (word == "bells") {
       count(2);
       s.Bells = static_cast<int>(Number(reader, line, arg(1)));

@@ -25,7 +25,7 @@ struct Fixture {
   std::string Name;
   std::vector<Piece> Pieces;
   bool Unreadable = false;
-  std::size_t Chunk = 0;  // Fifo: bytes per write
+  std::size_t Chunk = 0;  // Fifo: bytes per write; 0: nobody ever writes it
 };
 
 // Every byte a fixture holds, in order.
@@ -80,9 +80,14 @@ struct Step {
     Send,
     WaitIdle,
     WaitReading,
+    WaitBusy,
+    WaitStalled,
+    WaitPause,
     WaitOutput,
     Signal,
     Resize,
+    Stall,
+    Shell,
     // Expectations on what the screen shows, which Expect() checks for every
     // runner: a new one goes before Stopped.
     Screen,
@@ -99,7 +104,7 @@ struct Step {
   } Kind = Type;
   std::string On;                  // the platform it counts on alone ("" for every one)
   std::vector<Key> Keys;           // Type
-  Bytes Sent;                      // Send: bytes as a terminal sends them
+  Bytes Sent;                      // Send: bytes as a terminal sends them; Shell: bytes
   bool Now = false;                // Type: first key without waiting
   std::int64_t Count = 0;          // WaitOutput
   int SignalNumber = 0;            // Signal
@@ -162,6 +167,7 @@ struct Scenario {
   // Checked once the program has ended.
   std::optional<int> ExitCode;
   int ExitSignal = 0;
+  std::optional<int> EndedWithinMs;  // after the last step
   std::optional<int> Bells;
   std::optional<int> CriticalErrors;  // reached the program's handler
   std::optional<int> StderrLines;

@@ -17,6 +17,11 @@ const std::map<Feature, const char*> FeatureNames = {
     {Feature::TerminalBytes, "terminal bytes"},
     {Feature::WaitReading, "wait reading"},
     {Feature::WaitOutput, "wait output"},
+    {Feature::WaitBusy, "wait busy"},
+    {Feature::WaitPause, "wait pause"},
+    {Feature::Stall, "a stalled terminal"},
+    {Feature::ShellOutput, "another program's output"},
+    {Feature::EndTimes, "end times"},
     {Feature::Fifos, "named pipes"},
     {Feature::Unreadable, "unreadable files"},
     {Feature::StdinClosed, "a closed standard input"},
@@ -42,7 +47,9 @@ const std::map<enum Step::Kind, Feature> StepNeeds = {
     {Step::WaitOutput, Feature::WaitOutput}, {Step::Signal, Feature::Signals},
     {Step::Stopped, Feature::Signals},       {Step::Resize, Feature::Resize},
     {Step::Modes, Feature::TerminalModes},   {Step::Attributes, Feature::Attributes},
-    {Step::VideoMode, Feature::VideoModes},
+    {Step::VideoMode, Feature::VideoModes},  {Step::WaitBusy, Feature::WaitBusy},
+    {Step::WaitPause, Feature::WaitPause},   {Step::Stall, Feature::Stall},
+    {Step::WaitStalled, Feature::Stall},     {Step::Shell, Feature::ShellOutput},
 };
 
 bool IsDosComponent(const std::string& name) {
@@ -78,6 +85,7 @@ std::set<Feature> Needs(const Scenario& s, const std::string& platform) {
   if (s.Locale != "C.UTF-8") needs.insert(Feature::Locales);
   if (s.MemoryLimit != 0) needs.insert(Feature::MemoryLimits);
   if (s.ExitSignal != 0) needs.insert(Feature::Signals);
+  if (s.EndedWithinMs) needs.insert(Feature::EndTimes);
   if (s.StderrLines || !s.StderrHas.empty()) needs.insert(Feature::Stderr);
   if (s.CriticalErrors) needs.insert(Feature::CriticalErrors);
   for (const Fixture& f : s.Fixtures) {

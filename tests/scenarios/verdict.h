@@ -18,6 +18,11 @@ enum class Feature {
   TerminalBytes,  // send
   WaitReading,    // wait reading
   WaitOutput,     // wait output
+  WaitBusy,       // wait busy
+  WaitPause,      // wait pause
+  Stall,          // stall, wait stalled
+  ShellOutput,    // shell
+  EndTimes,       // ended within
   Fifos,          // fifo
   Unreadable,     // unreadable
   StdinClosed,    // stdin closed

@@ -17,6 +17,8 @@ void OutputFlush() {
 
 ScreenSize ReadTerminalSize() { return Sink.Size; }
 
+bool ScreenChangePending() { return Sink.SizeChanged; }
+
 bool TakeScreenChange() {
   bool changed = Sink.SizeChanged;
   Sink.SizeChanged = false;

@@ -15,6 +15,8 @@ struct TerminalSink {
   std::size_t Bytes = 0;
   std::size_t Flushes = 0;
   ScreenSize Size{25, 80};
-  bool SizeChanged = false;  // taken by the screen at its next call
+  // Taken by the screen at its next call; the first call reads the size, as
+  // from a real terminal.
+  bool SizeChanged = true;
 };
 extern TerminalSink Sink;

@@ -85,13 +85,17 @@ TEST_F(TextStreamTest, AfterTheMarkEveryReadIsEmptyAndTheEndStays) {
   EXPECT_EQ(TakeStatus(), Status::Ok);
 }
 
-TEST_F(TextStreamTest, OpeningUsesTheFirst79BytesAndAMissingFileFails) {
+TEST_F(TextStreamTest, ANameOfUpTo79BytesOpensAndALongerOneIsNotFound) {
   const std::string name79(79, 'n');
   Machine.Files[name79] = "found\r\n";
   TextStream stream{};
-  OpenTextFile(stream, Text(name79 + "ignored"));
+  OpenTextFile(stream, Text(name79));
   EXPECT_EQ(TakeStatus(), Status::Ok);
   CloseTextFile(stream);
+  // Its first 79 bytes name a file, but that is not the file typed.
+  OpenTextFile(stream, Text(name79 + "x"));
+  EXPECT_EQ(TakeStatus(), Status::OpenFailed);
+  EXPECT_TRUE(AtEndOfText(stream));
   OpenTextFile(stream, Text("missing"));
   EXPECT_EQ(TakeStatus(), Status::OpenFailed);
   EXPECT_EQ(TakeStatus(), Status::Ok) << "taking the status clears it";

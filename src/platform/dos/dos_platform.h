@@ -9,6 +9,10 @@ void StartHeap();
 void StartScreen();
 void StartKeyboard();
 
+// Shows the screen the core drew and writes straight to video memory from
+// now on: DOS may draw on the screen too, or the run ends.
+void ScreenHandOver();
+
 // The heap's size in bytes, for the record.
 std::size_t HeapCapacity();
 

@@ -77,6 +77,8 @@ bool IsExactName(const std::uint8_t* name, std::size_t length) {
 
 int FileOpen(const std::uint8_t* name, std::size_t length) {
   if (length == 0) {
+    // DOS echoes what is typed at the console onto the screen.
+    ScreenHandOver();
     // Standard input, if it is open at all (IOCTL get device information).
     dos::Registers r{0x4400, StandardInput, 0, 0, false};
     dos::CallDos(r);
@@ -93,6 +95,8 @@ int FileOpen(const std::uint8_t* name, std::size_t length) {
   dos::CallDos(r);
   if (r.Carry) return -1;
   OpenInfo = DeviceInfo(r.Ax);
+  // CON named: DOS echoes here too.
+  if (IsDeviceOf(ConsoleInput)) ScreenHandOver();
   return r.Ax;
 }
 

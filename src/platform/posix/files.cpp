@@ -1,5 +1,6 @@
 // Files for reading only, and the standard input stream.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,13 +19,16 @@ std::uint8_t Block[BlockSize];
 
 // A terminal read as text: its own line editing, Enter as CR LF.
 bool ReadingTerminal;
+// Anything but a regular file may keep a read waiting (a pipe, a FIFO, a
+// terminal): such a read waits in WaitFor first, where signals are seen.
+bool MayWait;
 
 // The prompt and the cursor below it reach the terminal before its own line
 // editing takes over, which then moves the cursor as it echoes.
 void ReadTerminalAsText(int fd) {
   OutputFlush();
   EnterLineMode(fd);
-  ScreenForgetCursor();
+  ScreenForget();
 }
 
 // The break key while text is typed at the terminal: the terminal showed the
@@ -50,8 +54,11 @@ int FileOpen(const std::uint8_t* name, std::size_t length) {
       path[i] = static_cast<char>(name[i]);
     }
     path[length] = '\0';
+    // Non-blocking, so a FIFO with no writer yet does not hold the open
+    // itself: its first read waits for one instead.
     do {
-      fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+      fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+      if (fd < 0 && errno == EINTR) OutputTakeSignals();
     } while (fd < 0 && errno == EINTR && !BreakPending());
     if (fd < 0) return -1;
   }
@@ -60,6 +67,7 @@ int FileOpen(const std::uint8_t* name, std::size_t length) {
     if (fd != STDIN_FILENO) close(fd);
     return -1;
   }
+  MayWait = !S_ISREG(status.st_mode);
   ReadingTerminal = isatty(fd) != 0;
   if (ReadingTerminal) ReadTerminalAsText(fd);
   return fd;
@@ -71,13 +79,16 @@ const std::uint8_t* FileRead(int handle, std::size_t* count) {
   std::uint8_t* into = ReadingTerminal ? Block + BlockSize / 2 : Block;
   ssize_t got;
   for (;;) {
-    got = read(handle, into, room);
-    if (got >= 0 || errno != EINTR) break;
-    OutputTakeSignals();
-    if (BreakPending()) {
+    int ready = MayWait ? WaitFor(handle, POLLIN, -1, WaitEndsOnBreak) : 1;
+    if (ready < 0) {
+      OutputTakeSignals();
+      if (!BreakPending()) continue;
       if (ReadingTerminal) EndTypedTextWithBreak();
-      break;  // the next console write shows it
+      got = 0;  // the core shows the break
+      break;
     }
+    got = read(handle, into, room);
+    if (got >= 0 || (errno != EINTR && errno != EAGAIN)) break;
   }
   if (got <= 0) {
     *count = 0;

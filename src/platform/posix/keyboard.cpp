@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 
 #include "key_decoder.h"
 #include "output.h"
@@ -20,6 +21,28 @@ std::size_t InputAt;
 std::size_t InputEnd;
 KeyDecoder Decoder;
 
+long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+// The pause after a byte that may begin a sequence: true when more came
+// within it. A signal inside it is acted on and the pause goes on for what
+// is left of it, so a resize never turns Esc and the next key into Alt+key.
+// False at once on the break, which ends the run.
+bool MoreWithinPause() {
+  long end = NowMs() + EscapePauseMs;
+  for (;;) {
+    long left = end - NowMs();
+    if (left <= 0) return false;
+    int ready = WaitFor(TerminalFd, POLLIN, static_cast<int>(left), WaitEndsOnBreak);
+    if (ready >= 0) return ready > 0;
+    OutputTakeSignals();
+    if (BreakPending()) return false;
+  }
+}
+
 }  // namespace
 
 int KeyRead() {
@@ -28,23 +51,22 @@ int KeyRead() {
     if (InputAt == InputEnd) {
       // The pause only starts once no byte is waiting.
       if (DecoderWaits(Decoder)) {
-        pollfd ready{TerminalFd, POLLIN, 0};
-        int count = poll(&ready, 1, EscapePauseMs);
-        if (count == 0) {
+        if (!MoreWithinPause()) {
+          if (BreakPending()) return KeyNoCharacter;
           int key = DecodeKeyPause(Decoder);
           if (key != KeyPending) return key;
           continue;
         }
+      } else if (WaitFor(TerminalFd, POLLIN, -1, WaitEndsOnBreak | WaitEndsOnScreenChange) < 0) {
+        // Whatever the signal did, the caller places the cursor again.
+        OutputTakeSignals();
+        return KeyNoCharacter;
       }
       ssize_t count = read(TerminalFd, Input, sizeof Input);
       if (count > 0) {
         InputAt = 0;
         InputEnd = static_cast<std::size_t>(count);
-      } else if (count < 0 && errno == EINTR) {
-        // Whatever the signal did, the caller places the cursor again.
-        OutputTakeSignals();
-        return KeyNoCharacter;
-      } else if (count < 0 && errno == EAGAIN) {
+      } else if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
         continue;
       } else {
         // The terminal has hung up: end as the hang-up signal would.

@@ -1,10 +1,12 @@
 #include "output.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/Platform.h"
 #include "terminal.h"
@@ -12,20 +14,60 @@
 char OutputBuffer[OutputCapacity];
 std::size_t OutputLength;
 
-// Loops on short writes and interruptions. When the terminal is gone the
-// output is dropped; the hang-up signal ends the run.
+namespace {
+
+// On the way out, a terminal that takes nothing for this long is given up.
+constexpr int StalledMs = 1000;
+
+long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+// Keeps the bytes from done on at the front of the buffer.
+void KeepFrom(std::size_t done) {
+  OutputLength -= done;
+  std::memmove(OutputBuffer, OutputBuffer + done, OutputLength);
+}
+
+// Writes the buffer on the way out: signals no longer matter, and a terminal
+// that takes nothing for StalledMs gets no more.
+void FlushOnTheWayOut() {
+  std::size_t done = 0;
+  long giveUp = NowMs() + StalledMs;
+  while (done < OutputLength) {
+    ssize_t written = write(TerminalFd, OutputBuffer + done, OutputLength - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+      giveUp = NowMs() + StalledMs;
+    } else if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
+      long left = giveUp - NowMs();
+      if (left <= 0 || WaitFor(TerminalFd, POLLOUT, static_cast<int>(left), 0) == 0) break;
+    } else {
+      break;
+    }
+  }
+  OutputLength = 0;
+}
+
+}  // namespace
+
+// When the terminal is gone the output is dropped; the hang-up signal ends
+// the run.
 void OutputFlush() {
   std::size_t done = 0;
   while (done < OutputLength) {
     ssize_t written = write(TerminalFd, OutputBuffer + done, OutputLength - done);
     if (written > 0) {
       done += static_cast<std::size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      // Stopping or ending must not lose what was already promised.
-      OutputLength -= done;
-      std::memmove(OutputBuffer, OutputBuffer + done, OutputLength);
-      done = 0;
-      OutputTakeSignals();
+    } else if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
+      if (WaitFor(TerminalFd, POLLOUT, -1, WaitEndsOnOutput) < 0) {
+        // Stopping or ending must not lose what was already promised.
+        KeepFrom(done);
+        done = 0;
+        OutputTakeSignals();
+      }
     } else {
       break;
     }
@@ -48,7 +90,7 @@ void OutputTakeSignals() {
 }
 
 void EndOnSignal(int signal) {
-  OutputFlush();
+  FlushOnTheWayOut();
   EndBySignal(signal);
 }
 
@@ -58,7 +100,7 @@ bool PlatformTakeBreak() {
 }
 
 void PlatformExit(int code) {
-  OutputFlush();
+  FlushOnTheWayOut();
   RestoreTerminal();
   std::exit(code);
 }

@@ -13,11 +13,20 @@
 // shown as its glyph of code page 437 in UTF-8, so no byte of a file ever
 // reaches the terminal raw. After a glyph in the last column the terminal
 // holds a pending wrap, which the next move resolves explicitly.
+//
+// Terminals re-lay their contents on a resize each in their own way, and a
+// stop hands the screen to the shell. So the screen keeps a picture of what
+// it drew, and after a resize or a continue it clears the terminal and draws
+// the picture again by one rule: the rows that end at the cursor's row stay,
+// as many as the new height holds, from the top; each row is cut at the new
+// width. What falls off is gone. The cursor keeps its row in the picture and
+// its column, cut to the width, which is what the core does with its own.
 #include "screen.h"
 
 #include <langinfo.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 #include "output.h"
@@ -79,6 +88,22 @@ bool Known;
 bool PendingWrap;
 int AtRow;
 int AtColumn;
+
+// The picture: one byte a cell, the byte shown (its glyph is made when it is
+// drawn), Size.Rows rows of Size.Columns cells kept as a ring, so that a
+// scroll moves no cells. A row holds Lengths[row] cells; those after them are
+// blank. Its memory follows the terminal's size.
+std::uint8_t* Cells;  // nullptr when none could be had
+int* Lengths;
+int Top;  // where row 0 stands in the ring
+// False until the first clear, and while the terminal's own line editing
+// writes on the screen: then there is nothing to draw again.
+bool PictureKnown;
+
+// The core's row, as the calls tell it, or -1 when it may have moved down
+// since: a line end below the top of the scroll is no call. A resize waits
+// until it is known, so that the picture and the core keep the same row.
+int CoreRow = -1;
 
 void MakeGlyphs() {
   const char* codeset = nl_langinfo(CODESET);
@@ -153,24 +178,8 @@ inline char* PutGlyph(char* out, std::uint8_t byte) {
   return out + glyph.Length;
 }
 
-}  // namespace
-
-void ScreenForgetCursor() { Known = false; }
-
-ScreenSize ScreenGetSize() {
-  if (Glyphs[0].Length == 0) {
-    std::setlocale(LC_CTYPE, "");
-    MakeGlyphs();
-  }
-  // After a resize or a stop the terminal's cursor may be anywhere.
-  if (TakeScreenChange()) {
-    Size = ReadTerminalSize();
-    Known = false;
-  }
-  return Size;
-}
-
-void ScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count) {
+// Shows count glyphs at (row, column) onwards.
+void Draw(int row, int column, const std::uint8_t* bytes, std::size_t count) {
   MoveTo(row, column);
   constexpr std::size_t Chunk = OutputCapacity / sizeof(Glyph::Bytes);
   for (std::size_t done = 0; done < count;) {
@@ -201,6 +210,104 @@ void ScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count
   }
 }
 
+// Where row stands in the ring.
+int RingRow(int row) {
+  int at = Top + row;
+  return at < Size.Rows ? at : at - Size.Rows;
+}
+
+std::uint8_t* CellsOf(int ring, int columns) {
+  return Cells + static_cast<std::size_t>(ring) * static_cast<std::size_t>(columns);
+}
+
+// Clears the terminal and draws the picture on it, each row to its last
+// glyph that is not blank.
+void DrawPicture() {
+  OutputAppend(ClearSequence, sizeof ClearSequence - 1);
+  Known = true;
+  PendingWrap = false;
+  AtRow = 0;
+  AtColumn = 0;
+  for (int row = 0; row < Size.Rows; ++row) {
+    int ring = RingRow(row);
+    const std::uint8_t* cells = CellsOf(ring, Size.Columns);
+    int length = Lengths[ring];
+    while (length > 0 && (cells[length - 1] == ' ' || cells[length - 1] == 0)) --length;
+    if (length > 0) Draw(row, 0, cells, static_cast<std::size_t>(length));
+  }
+}
+
+// Takes the terminal's new size: the picture is carried over by the rule
+// above and drawn again.
+void Resize(ScreenSize size) {
+  auto rows = static_cast<std::size_t>(size.Rows);
+  auto* cells =
+      static_cast<std::uint8_t*>(std::malloc(rows * static_cast<std::size_t>(size.Columns)));
+  auto* lengths = static_cast<int*>(std::calloc(rows, sizeof(int)));
+  if (cells == nullptr || lengths == nullptr) {
+    std::free(cells);
+    std::free(lengths);
+    cells = nullptr;
+    lengths = nullptr;
+    PictureKnown = false;
+  }
+  int shift = 0;
+  if (PictureKnown) {
+    shift = CoreRow > size.Rows - 1 ? CoreRow - (size.Rows - 1) : 0;
+    int kept = Size.Rows - shift < size.Rows ? Size.Rows - shift : size.Rows;
+    for (int row = 0; row < kept; ++row) {
+      int from = RingRow(row + shift);
+      int length = Lengths[from] < size.Columns ? Lengths[from] : size.Columns;
+      std::memcpy(cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(size.Columns),
+                  CellsOf(from, Size.Columns), static_cast<std::size_t>(length));
+      lengths[row] = length;
+    }
+  }
+  std::free(Cells);
+  std::free(Lengths);
+  Cells = cells;
+  Lengths = lengths;
+  Top = 0;
+  Size = size;
+  Known = false;
+  if (!PictureKnown) return;
+  CoreRow -= shift;
+  DrawPicture();
+}
+
+}  // namespace
+
+void ScreenForget() {
+  Known = false;
+  PictureKnown = false;
+}
+
+ScreenSize ScreenGetSize() {
+  if (Glyphs[0].Length == 0) {
+    std::setlocale(LC_CTYPE, "");
+    MakeGlyphs();
+  }
+  if (ScreenChangePending() && (CoreRow >= 0 || !PictureKnown)) {
+    TakeScreenChange();
+    Resize(ReadTerminalSize());
+  }
+  return Size;
+}
+
+void ScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count) {
+  if (PictureKnown) {
+    int ring = RingRow(row);
+    std::uint8_t* cells = CellsOf(ring, Size.Columns);
+    int& length = Lengths[ring];
+    if (column > length)
+      std::memset(cells + length, ' ', static_cast<std::size_t>(column - length));
+    std::memcpy(cells + column, bytes, count);
+    if (column + static_cast<int>(count) > length) length = column + static_cast<int>(count);
+  }
+  CoreRow = row == Size.Rows - 1 ? row : -1;
+  Draw(row, column, bytes, count);
+}
+
 void ScreenScrollUp() {
   int bottom = Size.Rows - 1;
   if (!Known || AtRow != bottom) MoveTo(bottom, 0);
@@ -210,6 +317,12 @@ void ScreenScrollUp() {
     PendingWrap = false;
   }
   OutputAppend("\n", 1);
+  if (PictureKnown) {
+    // The top row leaves; its cells come back as the new, blank bottom row.
+    Lengths[Top] = 0;
+    Top = Top + 1 == Size.Rows ? 0 : Top + 1;
+  }
+  CoreRow = bottom;
 }
 
 void ScreenClear() {
@@ -218,13 +331,27 @@ void ScreenClear() {
   PendingWrap = false;
   AtRow = 0;
   AtColumn = 0;
+  if (Cells != nullptr) {
+    std::memset(Lengths, 0, static_cast<std::size_t>(Size.Rows) * sizeof(int));
+    Top = 0;
+    PictureKnown = true;
+  }
+  CoreRow = 0;
 }
 
 void ScreenClearToEnd(int row, int column) {
   MoveTo(row, column);
   OutputAppend(ClearToEndSequence, sizeof ClearToEndSequence - 1);
+  if (PictureKnown) {
+    int& length = Lengths[RingRow(row)];
+    if (length > column) length = column;
+  }
+  CoreRow = row;
 }
 
 void ScreenBell() { OutputAppend("\a", 1); }
 
-void ScreenPlaceCursor(int row, int column) { MoveTo(row, column); }
+void ScreenPlaceCursor(int row, int column) {
+  MoveTo(row, column);
+  CoreRow = row;
+}

@@ -1,6 +1,7 @@
 // The screen on the terminal, behind the screen functions of Platform.h.
 #pragma once
 
-// Something other than the screen code wrote on the terminal (its own line
-// editing echoed what was typed): the cursor is no longer where it was left.
-void ScreenForgetCursor();
+// Something other than the screen code writes on the terminal (its own line
+// editing echoes what is typed): neither the cursor nor the picture of the
+// screen is what was drawn, until the next clear.
+void ScreenForget();

@@ -1,6 +1,7 @@
 #include "terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -80,8 +81,19 @@ void RaiseDefault(int signal) {
   raise(signal);
 }
 
+// Sets the modes once what was written has gone out. A terminal that stopped
+// reading holds that wait; an ending signal cuts it short and sets them at once.
 void SetModes(int fd, const termios& modes) {
   while (tcsetattr(fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+    if (EndSignal != 0) {
+      tcsetattr(fd, TCSANOW, &modes);
+      return;
+    }
+  }
+}
+
+void SetModesNow(int fd, const termios& modes) {
+  while (tcsetattr(fd, TCSANOW, &modes) != 0 && errno == EINTR) {
   }
 }
 
@@ -103,9 +115,21 @@ termios RawModes() {
 }
 
 // Puts a terminal read as standard input back as it was found.
-void RestoreOther() {
-  if (OtherFd >= 0) SetModes(OtherFd, OtherOriginal);
+void RestoreOther(bool now) {
+  if (OtherFd >= 0) {
+    if (now)
+      SetModesNow(OtherFd, OtherOriginal);
+    else
+      SetModes(OtherFd, OtherOriginal);
+  }
   OtherFd = -1;
+}
+
+// True when a signal of the kinds in ends is recorded and not yet taken.
+bool Recorded(unsigned ends) {
+  return ((ends & WaitEndsOnOutput) && (EndSignal || StopSignal || ContinueSignal)) ||
+         ((ends & WaitEndsOnBreak) && BreakSignal) ||
+         ((ends & WaitEndsOnScreenChange) && ScreenChanged);
 }
 
 // True when fd is the controlling terminal (which /dev/tty only stands for).
@@ -119,7 +143,7 @@ bool SameTerminal(int fd) {
 void EnterRawMode() {
   Raw = true;
   LineFd = -1;
-  RestoreOther();
+  RestoreOther(false);
   if (HaveOriginal) {
     termios raw = RawModes();
     SetModes(TerminalFd, raw);
@@ -149,8 +173,27 @@ void EnterLineMode(int fd) {
 }
 
 void RestoreTerminal() {
-  RestoreOther();
-  if (HaveOriginal && TerminalFd >= 0) SetModes(TerminalFd, Original);
+  RestoreOther(true);
+  if (HaveOriginal && TerminalFd >= 0) SetModesNow(TerminalFd, Original);
+}
+
+int WaitFor(int fd, short events, int timeoutMs, unsigned ends) {
+  // The watched signals are held off from the look until ppoll lets them in,
+  // so none can come in between and leave the wait waiting.
+  sigset_t watched, previous;
+  sigemptyset(&watched);
+  for (int signal : Watched) sigaddset(&watched, signal);
+  sigprocmask(SIG_BLOCK, &watched, &previous);
+  int result = -1;
+  if (!Recorded(ends)) {
+    pollfd ready{fd, events, 0};
+    timespec limit{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
+    int count = ppoll(&ready, 1, timeoutMs < 0 ? nullptr : &limit, &previous);
+    // An error other than a signal: the read or write that follows reports it.
+    result = count > 0 ? 1 : count == 0 ? 0 : errno == EINTR ? -1 : 1;
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return result;
 }
 
 ScreenSize ReadTerminalSize() {
@@ -177,6 +220,8 @@ bool TakeContinue() {
   return true;
 }
 
+bool ScreenChangePending() { return ScreenChanged != 0; }
+
 bool TakeScreenChange() {
   if (!ScreenChanged) return false;
   ScreenChanged = 0;
@@ -199,14 +244,17 @@ void EnterProgramModes() {
 }
 
 void StopProcess() {
-  bool wasRaw = Raw;
-  RestoreTerminal();
+  int other = OtherFd;
+  // Waits for the output to go out first, so the shell takes a quiet terminal.
+  if (OtherFd >= 0) SetModes(OtherFd, OtherOriginal);
+  if (HaveOriginal) SetModes(TerminalFd, Original);
+  if (EndSignal != 0) return;  // ending instead
   RaiseDefault(SIGTSTP);
   // Running again.
   Handle(SIGTSTP);
   ContinueSignal = 1;
   ScreenChanged = 1;
-  Raw = wasRaw;
+  OtherFd = other;  // its modes are ours again after the continue
 }
 
 void EndBySignal(int signal) {
@@ -216,7 +264,9 @@ void EndBySignal(int signal) {
 }
 
 void PlatformStart() {
-  TerminalFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Non-blocking: every wait on it goes through WaitFor, where signals are
+  // looked at. The descriptor is the program's own, shared with nobody.
+  TerminalFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (TerminalFd < 0) {
     std::fprintf(stderr, "linelist: needs a terminal: /dev/tty: %s\n", std::strerror(errno));
     std::exit(1);

@@ -17,8 +17,20 @@ extern int TerminalFd;
 void EnterRawMode();
 void EnterLineMode(int fd);
 
-// Puts the terminal back as it was found. Harmless to call again.
+// Puts the terminal back as it was found, at once: a way out never waits on
+// a terminal that stopped reading. Harmless to call again.
 void RestoreTerminal();
+
+// What ends a wait besides its descriptor: a recorded signal of these kinds.
+constexpr unsigned WaitEndsOnOutput = 1;  // an ending signal, a stop, a continue
+constexpr unsigned WaitEndsOnBreak = 2;
+constexpr unsigned WaitEndsOnScreenChange = 4;
+
+// Waits until fd is ready for events (POLLIN or POLLOUT) or timeoutMs ran out
+// (-1: no limit). Returns 1 when ready, 0 when the time ran out, -1 when a
+// signal came, or had come before and is of the kinds in ends: the caller
+// acts on it. No signal slips in between that look and the wait.
+int WaitFor(int fd, short events, int timeoutMs, unsigned ends);
 
 // The terminal's size; 25 rows of 80 columns when it says nothing.
 ScreenSize ReadTerminalSize();
@@ -28,6 +40,7 @@ ScreenSize ReadTerminalSize();
 int EndingSignal();  // 0 when none came
 bool TakeStop();
 bool TakeContinue();
+bool ScreenChangePending();
 bool TakeScreenChange();  // the size may differ, or the screen was away
 bool BreakPending();
 bool TakeBreak();
@@ -37,7 +50,8 @@ bool TakeBreak();
 void EnterProgramModes();
 
 // Stops the process with the terminal as it was found; returns once it runs
-// again, with a continue recorded.
+// again, with a continue recorded. Returns at once when an ending signal came
+// meanwhile.
 void StopProcess();
 
 // Puts the terminal back and ends the process as signal would by default.

@@ -1,0 +1,116 @@
+#!/bin/sh
+# The resize and stop scenarios in tmux, as a person would meet them: the
+# program run from a shell in a tmux window, the window grown and shrunk at
+# the questions, the program stopped and brought back with fg, and the
+# screen read back with capture-pane.
+#   field.sh PROGRAM
+set -u
+program=$(realpath "$1")
+work=$(mktemp -d "${TMPDIR:-/tmp}/linelist-tmux.XXXXXX")
+# A server of its own for each case: a new one on the socket of one that is
+# still going away would fail to start.
+cases=0
+server=linelist-field-$$-0
+t() { tmux -L "$server" -f /dev/null "$@"; }
+# Ends the case's server and takes its socket away with it.
+stop() {
+  socket=$(t display -p '#{socket_path}' 2>/dev/null)
+  t kill-server 2>/dev/null
+  [ -n "$socket" ] && rm -f "$socket"
+}
+trap 'stop; rm -rf "$work"' EXIT
+failed=0
+
+# Prints the pane, each row with its number.
+pane() { t capture-pane -p -t field | awk '{ printf "%2d |%s\n", NR, $0 }'; }
+cursor() { t display -p -t field '#{cursor_y} #{cursor_x}'; }
+# Waits up to 10 s for the pane to show the text.
+wait_for() {
+  i=0
+  while ! t capture-pane -p -t field 2>/dev/null | grep -qF -- "$1"; do
+    i=$((i + 1))
+    if [ $i -gt 200 ]; then echo "  timed out waiting for: $1"; pane; return 1; fi
+    sleep 0.05
+  done
+}
+# Row N of the pane (from 1) must be exactly the text.
+row_is() {
+  got=$(t capture-pane -p -t field | sed -n "$1p" | sed 's/ *$//')
+  if [ "$got" != "$2" ]; then
+    echo "  row $1: expected |$2"
+    echo "          got |$got"
+    return 1
+  fi
+}
+check() {
+  name=$1
+  shift
+  if "$@"; then echo "PASS $name"; else
+    echo "FAIL $name"
+    pane
+    failed=1
+  fi
+}
+# A fresh window of 80x25 with a plain shell in the work folder.
+start() {
+  stop
+  cases=$((cases + 1))
+  server=linelist-field-$$-$cases
+  t new-session -d -s field -x 80 -y 25 "cd '$work' && PS1='$ ' exec sh"
+  t set -g window-size manual
+  t send-keys -t field "clear; '$program'" Enter
+  wait_for "Enter File Name:"
+}
+
+i=1
+while [ $i -le 30 ]; do printf 'Line %d\r\n' $i; i=$((i + 1)); done >"$work/LINES.TXT"
+
+grow_at_delete() {
+  start
+  t send-keys -t field "LINES.TXT" Enter
+  wait_for "Enter line number to delete:" || return 1
+  t resize-window -t field -x 80 -y 40
+  sleep 0.2
+  t send-keys -t field "7"
+  wait_for "delete: 7" || return 1
+  row_is 1 "Line 8" && row_is 23 "Line 30" && row_is 24 "" &&
+    row_is 25 "Enter line number to delete: 7" && row_is 26 "" &&
+    [ "$(cursor)" = "24 30" ] || { echo "  cursor $(cursor)"; return 1; }
+}
+check grow-at-delete-question grow_at_delete
+
+shrink_then_grow_at_insert() {
+  start
+  t send-keys -t field "LINES.TXT" Enter
+  wait_for "Enter line number to delete:" || return 1
+  t send-keys -t field "7" Enter
+  wait_for "Insert string before what line?" || return 1
+  t resize-window -t field -x 80 -y 5
+  sleep 0.2
+  t resize-window -t field -x 80 -y 25
+  sleep 0.2
+  t send-keys -t field "1"
+  wait_for "line? 1" || return 1
+  row_is 1 "Line 28" && row_is 3 "Line 30" && row_is 5 "Insert string before what line? 1" &&
+    row_is 6 "" && [ "$(cursor)" = "4 33" ] || { echo "  cursor $(cursor)"; return 1; }
+}
+check shrink-then-grow-at-insert-question shrink_then_grow_at_insert
+
+stop_and_fg_at_delete() {
+  start
+  t send-keys -t field "LINES.TXT" Enter
+  wait_for "Enter line number to delete:" || return 1
+  shell=$(t display -p -t field '#{pane_pid}')
+  pid=$(pgrep -P "$shell")
+  kill -TSTP "$pid"
+  wait_for "Stopped" || return 1
+  t send-keys -t field "fg" Enter
+  sleep 0.3
+  t send-keys -t field "7"
+  wait_for "delete: 7" || return 1
+  row_is 1 "Line 8" && row_is 23 "Line 30" && row_is 25 "Enter line number to delete: 7" &&
+    ! t capture-pane -p -t field | grep -q Stopped
+}
+check stop-and-fg-at-delete-question stop_and_fg_at_delete
+
+exit $failed
