@@ -95,8 +95,6 @@ int FileOpen(const std::uint8_t* name, std::size_t length) {
   dos::CallDos(r);
   if (r.Carry) return -1;
   OpenInfo = DeviceInfo(r.Ax);
-  // CON named: DOS echoes here too.
-  if (IsDeviceOf(ConsoleInput)) ScreenHandOver();
   return r.Ax;
 }
 
