@@ -60,9 +60,9 @@ std::size_t Load() {
 
 // Gives every node back, so the next load starts from an empty heap.
 void FreeList() {
-  LineNode* node = List.Anchor->Next;
+  LineNode* node = NextNode(List.Anchor);
   while (node != nullptr) {
-    LineNode* next = node->Next;
+    LineNode* next = NextNode(node);
     std::free(node);
     node = next;
   }
@@ -132,7 +132,7 @@ void Show(benchmark::State& state, const std::string& file) {
   ServeFile(file);
   Load();
   std::size_t shown = 0;
-  for (const LineNode* node = List.Anchor->Next; node != nullptr; node = node->Next)
+  for (const LineNode* node = NextNode(List.Anchor); node != nullptr; node = NextNode(node))
     shown += NodeLength(node) + 2u;
   StartConsole();
   for (auto _ : state) ShowList();

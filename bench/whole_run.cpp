@@ -38,6 +38,9 @@ struct BenchFile {
   std::size_t Lines;  // text files: lines of Length bytes; 0: random bytes
   std::size_t Length;
   std::size_t Bytes;  // random files only
+  double Goal;        // of the ratio to cat, 0 for none
+  bool Memory;        // RSS against exact node bytes has a goal here
+  int Rounds;         // runs at most this many rounds, 0 for all
 };
 
 // What the program loads from a file: its lines by the line rules.
@@ -94,6 +97,7 @@ struct Run {
   double Load = 0;              // from the name's Enter to the first listing's first bytes
   long Writes = 0;              // write system calls of the process
   std::size_t Out = 0;          // bytes that reached the terminal
+  std::uint64_t Hash = 0;       // of those bytes
   int Status = 0;
 };
 
@@ -184,9 +188,11 @@ std::vector<char> Chunk(256 << 10);
 // when the first answer had been sent and when the screen was next cleared.
 struct Drained {
   std::size_t Bytes = 0;
+  std::uint64_t Hash = 14695981039346656037u;  // FNV-1a of every byte read, when asked
   double FirstAnswered = 0, FirstAfter = 0;
 };
-Drained Drain(int master, const std::vector<std::pair<std::string, std::string>>& answers) {
+Drained Drain(int master, const std::vector<std::pair<std::string, std::string>>& answers,
+              bool hash = false) {
   Drained drained;
   std::size_t next = 0;
   std::string tail;  // the last bytes seen, so a prompt split over reads is found
@@ -195,10 +201,19 @@ Drained Drain(int master, const std::vector<std::pair<std::string, std::string>>
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // EIO: every slave descriptor is closed
     drained.Bytes += static_cast<std::size_t>(n);
+    for (ssize_t i = 0; hash && i < n; ++i)
+      drained.Hash = (drained.Hash ^ static_cast<unsigned char>(Chunk[i])) * 1099511628211u;
     if (next < answers.size()) {
-      tail.append(Chunk.data(), static_cast<std::size_t>(n));
-      if (next == 1 && drained.FirstAfter == 0 && tail.find("\x1b[2J") != std::string::npos)
+      // Only the ends of a block are looked at, so the program's drain costs
+      // no more than cat's: the screen clear after the load heads a block, and
+      // a prompt is the last thing written before the program waits.
+      std::size_t count = static_cast<std::size_t>(n), keep = 64;
+      if (next == 1 && drained.FirstAfter == 0 &&
+          (tail + std::string(Chunk.data(), std::min(count, keep))).find("\x1b[2J") !=
+              std::string::npos)
         drained.FirstAfter = Now();
+      if (count >= keep) tail.clear();
+      tail.append(Chunk.data() + count - std::min(count, keep), std::min(count, keep));
       std::size_t at = tail.find(answers[next].first);
       if (at != std::string::npos) {
         WriteAll(master, answers[next].second);
@@ -206,7 +221,7 @@ Drained Drain(int master, const std::vector<std::pair<std::string, std::string>>
         tail.erase(0, at + answers[next].first.size());
         ++next;
       }
-      if (tail.size() > 64) tail.erase(0, tail.size() - 64);
+      if (tail.size() > keep) tail.erase(0, tail.size() - keep);
     }
   }
   return drained;
@@ -214,17 +229,21 @@ Drained Drain(int master, const std::vector<std::pair<std::string, std::string>>
 
 // The name is typed at once and ended with Enter. The listing's screen clear
 // comes with the first buffer after the file is loaded: the load time.
-Run RunProgram(const std::string& program, const std::string& dir, const std::string& name) {
+Run RunProgram(const std::string& program, const std::string& dir, const std::string& name,
+               bool hash = false) {
   Run run;
   double start = Now();
   int master = -1;
   pid_t pid = SpawnOnTerminal(master, false, dir, {program});
-  Drained drained = Drain(master, {{"Enter File Name: ", name + "\r"},
-                                   {"Enter line number to delete: ", "2\r"},
-                                   {"Insert string before what line? ", "1\r"}});
+  Drained drained = Drain(master,
+                          {{"Enter File Name: ", name + "\r"},
+                           {"Enter line number to delete: ", "2\r"},
+                           {"Insert string before what line? ", "1\r"}},
+                          hash);
   Reap(pid, run);
   run.Seconds = Now() - start;
   run.Out = drained.Bytes;
+  run.Hash = drained.Hash;
   run.Load = drained.FirstAfter - drained.FirstAnswered;
   close(master);
   return run;
@@ -280,69 +299,125 @@ double Median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-struct Result {
-  BenchFile File;
-  Loaded Load;
-  std::size_t FileBytes;
+// The runs of one program on one file, each with the reference run right
+// after it.
+struct Side {
   std::vector<Run> Program, Reference;
 
-  double Median(double Run::*field) const { return Of(Program, field); }
-  double MedianReference(double Run::*field) const { return Of(Reference, field); }
-  // The median of the runs' own ratios, each program run against the
-  // reference run right after it.
-  double Ratio() const {
+  bool Empty() const { return Program.empty(); }
+  std::vector<double> Of(double Run::*field) const {
+    std::vector<double> values;
+    for (const Run& run : Program) values.push_back(run.*field);
+    return values;
+  }
+  double Median(double Run::*field) const { return ::Median(Of(field)); }
+  double MedianReference(double Run::*field) const {
+    std::vector<double> values;
+    for (const Run& run : Reference) values.push_back(run.*field);
+    return ::Median(values);
+  }
+  std::vector<double> Ratios() const {
     std::vector<double> ratios;
     for (std::size_t i = 0; i < Program.size(); ++i)
       ratios.push_back(Program[i].Seconds / Reference[i].Seconds);
-    return ::Median(ratios);
+    return ratios;
   }
   double PeakMiB() const {
     std::vector<double> peaks;
     for (const Run& run : Program) peaks.push_back(static_cast<double>(run.PeakKiB) / 1024.0);
     return ::Median(peaks);
   }
+};
 
- private:
-  static double Of(const std::vector<Run>& runs, double Run::*field) {
-    std::vector<double> values;
-    for (const Run& run : runs) values.push_back(run.*field);
-    return ::Median(values);
-  }
+struct Result {
+  BenchFile File;
+  Loaded Load;
+  std::size_t FileBytes;
+  Side Now, Before;
 };
 
 constexpr double MiB = 1024.0 * 1024.0;
 
+// "median (lowest-highest)" of a figure over the rounds.
+std::string Spread(std::vector<double> values, const char* format) {
+  if (values.empty()) return "—";
+  char text[96];
+  std::sort(values.begin(), values.end());
+  std::string median(32, '\0'), low(32, '\0'), high(32, '\0');
+  std::snprintf(median.data(), 32, format, Median(values));
+  std::snprintf(low.data(), 32, format, values.front());
+  std::snprintf(high.data(), 32, format, values.back());
+  std::snprintf(text, sizeof text, "%s (%s–%s)", median.c_str(), low.c_str(), high.c_str());
+  return text;
+}
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+void Row(const std::string& figure, const std::string& before, const std::string& now,
+         const std::string& goal) {
+  std::printf("| %s | %s | %s | %s |\n", figure.c_str(), before.c_str(), now.c_str(), goal.c_str());
+}
+
+Run RunFor(const std::string& program, const std::string& dir, const std::string& name,
+           bool hash = false) {
+  Run run = RunProgram(program, dir, name, hash);
+  if (!WIFEXITED(run.Status) || WEXITSTATUS(run.Status) != 0) {
+    std::fprintf(stderr, "%s on %s: the program did not end with exit code 0\n", program.c_str(),
+                 name.c_str());
+    std::exit(1);
+  }
+  return run;
+}
+
+std::string Absolute(std::string program) {
+  if (program.find('/') == std::string::npos) program = "./" + program;
+  if (program[0] == '/') return program;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) std::exit(2);
+  return std::string(cwd) + "/" + program;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: whole_run PROGRAM DIR [RUNS [NAME]]\n");
+  std::string before, only;
+  int arg = 1;
+  for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2) {
+    if (std::strcmp(argv[arg], "--before") == 0)
+      before = argv[arg + 1];
+    else if (std::strcmp(argv[arg], "--only") == 0)
+      only = argv[arg + 1];
+    else
+      break;
+  }
+  if (argc - arg < 2) {
+    std::fprintf(stderr,
+                 "usage: whole_run [--before PROGRAM] [--only NAME] PROGRAM DIR [ROUNDS]\n");
     return 2;
   }
   // Large blocks straight from and back to the system, so the driver stays
   // small between files (glibc would otherwise keep them, see Chunk).
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  std::string program = argv[1], dir = argv[2];
-  int runs = argc > 3 ? std::atoi(argv[3]) : 5;
-  if (program.find('/') == std::string::npos) program = "./" + program;
-  if (program[0] != '/') {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return 2;
-    program = std::string(cwd) + "/" + program;
-  }
+  std::string program = Absolute(argv[arg]), dir = argv[arg + 1];
+  int rounds = argc > arg + 2 ? std::atoi(argv[arg + 2]) : 9;
+  if (!before.empty()) before = Absolute(before);
 
   const std::vector<BenchFile> files = {
-      {"lines80.txt", "32,767 lines of 80 bytes", 32767, 80, 0},
-      {"lines60.txt", "1,000,000 lines of 60 bytes", 1000000, 60, 0},
-      {"lines255.txt", "100,000 lines of 255 bytes", 100000, 255, 0},
-      {"random.bin", "20 MB of random bytes", 0, 0, 20000000},
-      {"lines60small.txt", "100,000 lines of 60 bytes", 100000, 60, 0},
-      {"empty.txt", "empty file", 0, 0, 0},
+      {"lines80.txt", "32,767 × 80", 32767, 80, 0, 1.10, false, 0},
+      {"lines60.txt", "1,000,000 × 60", 1000000, 60, 0, 1.10, true, 0},
+      {"lines255.txt", "100,000 × 255", 100000, 255, 0, 1.10, false, 0},
+      {"random.bin", "20 MB random", 0, 0, 20000000, 1.35, false, 0},
+      {"lines60small.txt", "100,000 × 60", 100000, 60, 0, 0, false, 0},
+      {"lines1.txt", "10,000,000 × 1", 10000000, 1, 0, 0, true, 3},
+      {"empty.txt", "empty file", 0, 0, 0, 0, false, 0},
   };
 
-  // An optional fourth argument keeps only the files whose names contain it
-  // (the empty file always stays: it is the baseline of memory).
-  std::string only = argc > 4 ? argv[4] : "";
+  // --only keeps the files whose names contain it (the empty file always
+  // stays: it is the baseline of memory).
   std::vector<Result> results;
   for (const BenchFile& file : files) {
     if (file.Name.find(only) == std::string::npos && file.Name != "empty.txt") continue;
@@ -353,63 +428,92 @@ int main(int argc, char** argv) {
   }  // the file's bytes are gone again, see Chunk
 
   // Round by round through every file, so slow spells of a shared machine
-  // fall on all of them alike.
-  for (int round = 0; round < runs; ++round) {
+  // fall on all of them alike; the programs take turns within a round.
+  for (int round = 0; round < rounds; ++round) {
     for (Result& result : results) {
-      Run p = RunProgram(program, dir, result.File.Name);
-      Run r = RunReference(dir, result.File.Name);
-      if (!WIFEXITED(p.Status) || WEXITSTATUS(p.Status) != 0) {
-        std::fprintf(stderr, "%s: the program did not end with exit code 0\n",
-                     result.File.Name.c_str());
-        return 1;
+      if (result.File.Rounds != 0 && round >= result.File.Rounds) continue;
+      for (Side* side : {&result.Now, &result.Before}) {
+        const std::string& which = side == &result.Now ? program : before;
+        if (which.empty()) continue;
+        side->Program.push_back(RunFor(which, dir, result.File.Name));
+        side->Reference.push_back(RunReference(dir, result.File.Name));
       }
-      result.Program.push_back(p);
-      result.Reference.push_back(r);
     }
   }
 
   for (const Result& r : results)
-    std::fprintf(stderr,
-                 "%s: program %.3f s (user %.3f, system %.3f, load %.3f), "
-                 "cat %.3f s (user %.3f, system %.3f)\n",
-                 r.File.Name.c_str(), r.Median(&Run::Seconds), r.Median(&Run::User),
-                 r.Median(&Run::System), r.Median(&Run::Load), r.MedianReference(&Run::Seconds),
-                 r.MedianReference(&Run::User), r.MedianReference(&Run::System));
+    for (const Side* side : {&r.Before, &r.Now}) {
+      if (side->Empty()) continue;
+      std::fprintf(stderr,
+                   "%s (%s): program %.3f s (user %.3f, system %.3f, load %.3f), "
+                   "cat %.3f s (user %.3f, system %.3f)\n",
+                   r.File.Name.c_str(), side == &r.Now ? "now" : "before",
+                   side->Median(&Run::Seconds), side->Median(&Run::User),
+                   side->Median(&Run::System), side->Median(&Run::Load),
+                   side->MedianReference(&Run::Seconds), side->MedianReference(&Run::User),
+                   side->MedianReference(&Run::System));
+    }
 
-  const Result& empty = results.back();
-  std::printf(
-      "| file | program s | cat x3 s | ratio | peak RSS MiB | nodes MiB | "
-      "(RSS - empty run) / nodes | writes per MiB shown | bytes written per byte shown |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  // One table: each figure before and now, with its goal.
+  std::printf("| figure | before | now | goal |\n|---|---:|---:|---|\n");
+  auto both = [&](const Result& r, auto figure) {
+    return std::pair{r.Before.Empty() ? std::string("—") : figure(r.Before), figure(r.Now)};
+  };
   for (const Result& r : results) {
-    if (&r == &empty) break;
+    if (r.File.Lines == 0 && r.File.Bytes == 0) continue;
+    auto [was, is] = both(r, [](const Side& side) { return Spread(side.Ratios(), "%.2f"); });
+    Row("whole run / cat·3, " + r.File.Label, was, is,
+        r.File.Goal > 0 ? Format("≤ %.2f", r.File.Goal) : "");
+  }
+  for (const Result& r : results) {
+    if (r.File.Lines == 0 && r.File.Bytes == 0) continue;
+    double nodes = static_cast<double>(r.Load.NodeBytes) / MiB;
+    auto [was, is] = both(r, [&](const Side& side) {
+      return Format("%.2f", side.PeakMiB() / nodes) + Format(" (%.1f MiB", side.PeakMiB()) +
+             Format(" / %.1f)", nodes);
+    });
+    // Peak RSS within 1.05 times the node bytes plus 2 MiB, as a ratio.
+    Row("peak RSS / exact node bytes, " + r.File.Label, was, is,
+        r.File.Memory ? Format("≤ %.3f", 1.05 + 2.0 / nodes) : "");
+  }
+  for (const Result& r : results) {
+    if (r.File.Lines != 1000000 && r.File.Lines != 10000000) continue;
+    auto [was, is] = both(r, [&](const Side& side) {
+      return Format("%.0f", side.Median(&Run::Load) / static_cast<double>(r.Load.Lines) * 1e9);
+    });
+    Row("load, ns per line, " + r.File.Label, was, is, "≤ before");
+  }
+  for (const Result& r : results) {
+    if (r.File.Lines != 1000000 && r.File.Bytes == 0) continue;
     // Shown: the three listings' text and line ends.
     double shown = 3.0 * static_cast<double>(r.Load.Text + 2 * r.Load.Lines);
-    double nodes = static_cast<double>(r.Load.NodeBytes) / MiB;
-    const Run& last = r.Program.back();
-    std::printf("| %s | %.3f | %.3f | %.2f | %.1f | %.1f | %.2f | %.1f | %.2f |\n",
-                r.File.Label.c_str(), r.Median(&Run::Seconds), r.MedianReference(&Run::Seconds),
-                r.Ratio(), r.PeakMiB(), nodes, (r.PeakMiB() - empty.PeakMiB()) / nodes,
-                static_cast<double>(last.Writes) / (shown / MiB),
-                static_cast<double>(last.Out) / shown);
+    auto [was, is] = both(r, [&](const Side& side) {
+      const Run& last = side.Program.back();
+      return Format("%.1f", static_cast<double>(last.Writes) / (shown / MiB)) +
+             Format(" (%.2f bytes a byte)", static_cast<double>(last.Out) / shown);
+    });
+    Row("write calls per MiB shown, " + r.File.Label, was, is, "");
   }
-  if (results.size() < files.size()) return 0;  // linearity needs both sizes
-  const Result& small = results[4];
-  const Result& large = results[1];
-  auto perLine = [](const Result& r, double Run::*field) {
-    return r.Median(field) / static_cast<double>(r.Load.Lines) * 1e9;
-  };
-  std::printf(
-      "\nLinearity, per line of 60 bytes at 100,000 and at 1,000,000 lines: "
-      "load %.0f ns and %.0f ns (ratio %.2f), whole run %.0f ns and %.0f ns (ratio %.2f).\n",
-      perLine(small, &Run::Load), perLine(large, &Run::Load),
-      perLine(large, &Run::Load) / perLine(small, &Run::Load), perLine(small, &Run::Seconds),
-      perLine(large, &Run::Seconds), perLine(large, &Run::Seconds) / perLine(small, &Run::Seconds));
-  std::printf("Empty file: peak RSS %.1f MiB. Writes per echoed key at the line entry: %.2f.\n",
-              empty.PeakMiB(), WritesPerKey(program, dir, results.front().File.Name));
-  std::printf(
-      "Medians of %d rounds; each round runs the program and then the reference "
-      "on every file.\n",
-      runs);
+  const Result& empty = results.back();
+  auto [was, is] = both(empty, [](const Side& side) { return Format("%.1f MiB", side.PeakMiB()); });
+  Row("peak RSS, empty file", was, is, "");
+  std::string perKey = Format("%.2f", WritesPerKey(program, dir, results.front().File.Name));
+  Row("write calls per echoed key",
+      before.empty() ? "—" : Format("%.2f", WritesPerKey(before, dir, results.front().File.Name)),
+      perKey, "");
+  if (!before.empty()) {
+    // Checked in runs of their own: hashing would slow the drain being timed.
+    std::string differ;
+    for (const Result& r : results)
+      if (RunFor(program, dir, r.File.Name, true).Hash !=
+          RunFor(before, dir, r.File.Name, true).Hash)
+        differ += (differ.empty() ? "" : ", ") + r.File.Label;
+    Row("output streams byte for byte the same", "", differ.empty() ? "yes" : "no: " + differ,
+        "the same");
+  }
+  std::fprintf(stderr,
+               "whole run: medians of %d rounds; each round runs every program and then the "
+               "reference on every file\n",
+               rounds);
   return 0;
 }

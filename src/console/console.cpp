@@ -30,6 +30,15 @@ void Down() {
     ScreenScrollUp();
 }
 
+// A glyph run has filled the row: the cursor goes to the next one.
+void AfterRun(std::size_t run) {
+  Column += static_cast<int>(run);
+  if (Column == Size.Columns) {
+    Column = 0;
+    Down();
+  }
+}
+
 // The four bytes that move the cursor instead of showing a glyph, as bits.
 constexpr unsigned ControlBits =
     1u << Bell | 1u << Backspace | 1u << LineFeed | 1u << CarriageReturn;
@@ -38,59 +47,76 @@ bool IsControl(std::uint8_t byte) {
   return byte <= CarriageReturn && (ControlBits >> byte & 1u) != 0;
 }
 
-// The first control byte in [p, stop), or stop. Eight bytes a step while
-// none of them is below 0x0E, where every control byte lies.
+void Return() { Column = 0; }
+
+void Obey(std::uint8_t control) {
+  switch (control) {
+    case Bell:
+      ScreenBell();
+      break;
+    case Backspace:
+      if (Column > 0) --Column;
+      break;
+    case CarriageReturn:
+      Return();
+      break;
+    default:
+      Down();
+      break;
+  }
+}
+
+// The text is searched a machine word at a time.
+using Word = std::size_t;
+constexpr std::size_t WordBytes = sizeof(Word);
+
+// True when some byte of the word is below 0x0E, where every control byte lies.
+inline bool MayHoldControl(Word word) {
+  constexpr Word Ones = ~Word{0} / 0xFF;
+  constexpr Word Highs = Ones * 0x80;
+  return ((word - Ones * (CarriageReturn + 1)) & ~word & Highs) != 0;
+}
+
+inline Word WordAt(const std::uint8_t* p) {
+  Word word;
+  __builtin_memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The first control byte in [p, stop), or stop. Two words a step while no
+// byte is near; a run of a word or more ends with the word that ends at
+// stop, read over bytes already seen.
 const std::uint8_t* FindControl(const std::uint8_t* p, const std::uint8_t* stop) {
-  constexpr std::uint64_t Ones = 0x0101010101010101u;
-  constexpr std::uint64_t Highs = 0x8080808080808080u;
-  while (stop - p >= 8) {
-    std::uint64_t word;
-    __builtin_memcpy(&word, p, sizeof word);
-    if (((word - Ones * (CarriageReturn + 1)) & ~word & Highs) != 0) {
-      for (int k = 0; k < 8; ++k)
+  if (static_cast<std::size_t>(stop - p) >= WordBytes) {
+    for (; static_cast<std::size_t>(stop - p) >= 2 * WordBytes; p += 2 * WordBytes)
+      if (MayHoldControl(WordAt(p)) || MayHoldControl(WordAt(p + WordBytes))) break;
+    for (; static_cast<std::size_t>(stop - p) >= WordBytes; p += WordBytes) {
+      if (!MayHoldControl(WordAt(p))) continue;
+      for (std::size_t k = 0; k < WordBytes; ++k)
         if (IsControl(p[k])) return p + k;
     }
-    p += 8;
+    if (p == stop || !MayHoldControl(WordAt(stop - WordBytes))) return stop;
   }
   while (p < stop && !IsControl(*p)) ++p;
   return p;
 }
 
 void Emit(const std::uint8_t* bytes, std::size_t length) {
-  std::size_t i = 0;
-  while (i < length) {
-    std::uint8_t byte = bytes[i];
-    if (IsControl(byte)) {
-      switch (byte) {
-        case Bell:
-          ScreenBell();
-          break;
-        case Backspace:
-          if (Column > 0) --Column;
-          break;
-        case CarriageReturn:
-          Column = 0;
-          break;
-        default:
-          Down();
-          break;
-      }
-      ++i;
-      continue;
-    }
+  const std::uint8_t* p = bytes;
+  const std::uint8_t* end = bytes + length;
+  while (p < end) {
     // A run of glyphs that fits on the rest of the row.
     std::size_t room = static_cast<std::size_t>(Size.Columns - Column);
-    std::size_t left = length - i;
-    const std::uint8_t* start = bytes + i;
-    const std::uint8_t* stop = start + (left < room ? left : room);
-    std::size_t run = static_cast<std::size_t>(FindControl(start + 1, stop) - start);
-    ScreenPut(Row, Column, bytes + i, run);
-    i += run;
-    Column += static_cast<int>(run);
-    if (Column == Size.Columns) {
-      Column = 0;
-      Down();
+    const std::uint8_t* stop = static_cast<std::size_t>(end - p) < room ? end : p + room;
+    const std::uint8_t* control = FindControl(p, stop);
+    if (control != p) {
+      std::size_t run = static_cast<std::size_t>(control - p);
+      ScreenPut(Row, Column, p, run);
+      p = control;
+      AfterRun(run);
+      if (p == stop) continue;
     }
+    Obey(*p++);
   }
 }
 
@@ -105,12 +131,28 @@ void CheckBreak() {
   EndRun(BreakExitCode);
 }
 
+namespace {
+
+// What every write does first.
+void BeforeWrite() {
+  CheckBreak();
+  Refresh();
+}
+
+// CR and then LF.
+void LineEnd() {
+  Return();
+  Down();
+}
+
+}  // namespace
+
 void StartConsole() {
   PlatformStart();
   Row = 0;
   Column = 0;
   Pending = Status::Ok;
-  Keyboard = TextStream{KeyboardHandle, nullptr, nullptr, false};
+  Keyboard = TextStream{KeyboardHandle, nullptr, nullptr, nullptr, false};
   ForgetLastEntry();
   Refresh();
 }
@@ -128,30 +170,33 @@ void FailNotEnoughMemory() {
 }
 
 void ClearScreen() {
-  CheckBreak();
-  Refresh();
+  BeforeWrite();
   ScreenClear();
   Row = 0;
   Column = 0;
 }
 
 void ClearToEndOfLine() {
-  CheckBreak();
-  Refresh();
+  BeforeWrite();
   ScreenClearToEnd(Row, Column);
 }
 
 void WriteText(const std::uint8_t* bytes, std::size_t length) {
-  CheckBreak();
-  Refresh();
+  BeforeWrite();
   Emit(bytes, length);
 }
 
 void WriteText(const LineText& text) { WriteText(text.Chars, text.Length); }
 
 void WriteLineEnd() {
-  static const std::uint8_t lineEnd[] = {CarriageReturn, LineFeed};
-  WriteText(lineEnd, sizeof lineEnd);
+  BeforeWrite();
+  LineEnd();
+}
+
+void WriteLine(const std::uint8_t* bytes, std::size_t length) {
+  BeforeWrite();
+  Emit(bytes, length);
+  LineEnd();
 }
 
 CursorPosition CursorAt() { return {Row, Column}; }

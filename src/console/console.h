@@ -37,6 +37,8 @@ void WriteText(const char (&literal)[N]) {
   WriteText(reinterpret_cast<const std::uint8_t*>(literal), N - 1);
 }
 void WriteLineEnd();
+// WriteText and then WriteLineEnd, as one write: a listing's every line.
+void WriteLine(const std::uint8_t* bytes, std::size_t length);
 
 struct CursorPosition {
   int Row;
@@ -53,7 +55,8 @@ struct TextStream {
   int Handle;                // KeyboardHandle, or the platform's file handle
   const std::uint8_t* Next;  // unread bytes of the current block
   const std::uint8_t* End;
-  bool Ended;  // no bytes left: the end-of-text mark from now on
+  const std::uint8_t* Mark;  // the block's first end-of-text mark at or after Next, or End
+  bool Ended;                // no bytes left: the end-of-text mark from now on
 };
 constexpr int KeyboardHandle = -2;
 extern TextStream Keyboard;

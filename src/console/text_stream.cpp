@@ -11,14 +11,22 @@ constexpr std::size_t MaxTokenLength = 32;
 
 std::uint8_t EntryBuffer[MaxEntryLength + 2];
 
-// Makes bytes available; false when the stream has none left.
-bool Fill(TextStream& stream) {
-  if (stream.Next != stream.End) return true;
+// Takes [block, block + count) as the stream's bytes.
+void Take(TextStream& stream, const std::uint8_t* block, std::size_t count) {
+  stream.Next = block;
+  stream.End = block + count;
+  // The mark is rare: one search a block, so a line's search is for CR alone.
+  const void* mark = __builtin_memchr(block, EndOfTextMark, count);
+  stream.Mark = mark != nullptr ? static_cast<const std::uint8_t*>(mark) : stream.End;
+}
+
+// Fetches the next block once the current one is used up; false when the
+// stream has none left.
+bool Refill(TextStream& stream) {
   if (stream.Ended) return false;
   if (stream.Handle == KeyboardHandle) {
     std::size_t count = ReadEntry(EntryBuffer);
-    stream.Next = EntryBuffer;
-    stream.End = EntryBuffer + count;
+    Take(stream, EntryBuffer, count);
     return true;
   }
   std::size_t count = 0;
@@ -26,44 +34,33 @@ bool Fill(TextStream& stream) {
   CheckBreak();
   if (count == 0) {
     stream.Ended = true;
-    stream.Next = stream.End = nullptr;
+    stream.Next = stream.End = stream.Mark = nullptr;
     return false;
   }
-  stream.Next = block;
-  stream.End = block + count;
+  Take(stream, block, count);
   return true;
 }
+
+// Makes bytes available; false when the stream has none left.
+inline bool Fill(TextStream& stream) { return stream.Next != stream.End || Refill(stream); }
 
 // The next byte, or the end-of-text mark when none is left; consumes nothing.
 std::uint8_t Peek(TextStream& stream) { return Fill(stream) ? *stream.Next : EndOfTextMark; }
 
-// True when any of the eight bytes of word equals byte. Exact as a whole,
-// though not byte by byte, which is all the scan needs.
-constexpr std::uint64_t Ones = 0x0101010101010101u;
-constexpr std::uint64_t Highs = 0x8080808080808080u;
-inline bool HasByte(std::uint64_t word, std::uint8_t byte) {
-  std::uint64_t zeroed = word ^ (Ones * byte);
-  return ((zeroed - Ones) & ~zeroed & Highs) != 0;
-}
-
-// The first CR or end-of-text mark in [p, stop), or stop. Files are long and
-// lines are many: eight bytes a step until one of them is near.
-const std::uint8_t* FindLineStop(const std::uint8_t* p, const std::uint8_t* stop) {
-  while (stop - p >= 8) {
-    std::uint64_t word;
-    __builtin_memcpy(&word, p, sizeof word);
-    if (HasByte(word, CarriageReturn) || HasByte(word, EndOfTextMark)) break;
-    p += 8;
-  }
-  while (p < stop && *p != CarriageReturn && *p != EndOfTextMark) ++p;
-  return p;
+// The first CR or end-of-text mark in [p, stop), or stop, where p is in the
+// stream's block. Files are long and lines are many: the library's own search.
+const std::uint8_t* FindLineStop(const TextStream& stream, const std::uint8_t* p,
+                                 const std::uint8_t* stop) {
+  if (stream.Mark < stop) stop = stream.Mark;
+  const void* cr = __builtin_memchr(p, CarriageReturn, static_cast<std::size_t>(stop - p));
+  return cr != nullptr ? static_cast<const std::uint8_t*>(cr) : stop;
 }
 
 // Passes over every byte through the next CR, then one LF directly after it;
 // stops, without consuming it, at the end-of-text mark.
 void SkipRestOfLine(TextStream& stream) {
   while (Fill(stream)) {
-    const std::uint8_t* p = FindLineStop(stream.Next, stream.End);
+    const std::uint8_t* p = FindLineStop(stream, stream.Next, stream.End);
     stream.Next = p;
     if (p == stream.End) continue;
     if (*p == EndOfTextMark) return;
@@ -108,12 +105,12 @@ bool Convert(const std::uint8_t* token, std::size_t length, std::int32_t& result
 
 }  // namespace
 
-TextStream Keyboard{KeyboardHandle, nullptr, nullptr, false};
+TextStream Keyboard{KeyboardHandle, nullptr, nullptr, nullptr, false};
 
 void OpenTextFile(TextStream& stream, const LineText& name) {
   // A longer name would open some other file than the one typed.
   if (name.Length > MaxNameLength) {
-    stream = TextStream{-1, nullptr, nullptr, true};
+    stream = TextStream{-1, nullptr, nullptr, nullptr, true};
     LeaveStatus(Status::OpenFailed);
     return;
   }
@@ -123,13 +120,13 @@ void OpenTextFile(TextStream& stream, const LineText& name) {
   CursorPosition at = CursorAt();
   ScreenPlaceCursor(at.Row, at.Column);
   int handle = FileOpen(name.Chars, name.Length);
-  stream = TextStream{handle, nullptr, nullptr, handle < 0};
+  stream = TextStream{handle, nullptr, nullptr, nullptr, handle < 0};
   if (handle < 0) LeaveStatus(Status::OpenFailed);
 }
 
 void CloseTextFile(TextStream& stream) {
   if (stream.Handle >= 0) FileClose(stream.Handle);
-  stream = TextStream{-1, nullptr, nullptr, true};
+  stream = TextStream{-1, nullptr, nullptr, nullptr, true};
 }
 
 bool AtEndOfText(TextStream& stream) { return Peek(stream) == EndOfTextMark; }
@@ -140,7 +137,7 @@ void ReadTextLine(TextStream& stream, LineText& line) {
     const std::uint8_t* p = stream.Next;
     std::size_t room = MaxTextLength - length;
     std::size_t left = static_cast<std::size_t>(stream.End - p);
-    const std::uint8_t* stop = FindLineStop(p, p + (left < room ? left : room));
+    const std::uint8_t* stop = FindLineStop(stream, p, p + (left < room ? left : room));
     std::size_t count = static_cast<std::size_t>(stop - p);
     __builtin_memcpy(line.Chars + length, p, count);
     length += count;

@@ -11,7 +11,8 @@ LineList List;
 static LineNode* MakeNode(const LineText& text) {
   void* block = MemoryObtain(NodeSize(text.Length));
   if (block == nullptr) FailNotEnoughMemory();
-  LineNode* node = new (block) LineNode{nullptr};
+  LineNode* node = new (block) LineNode;
+  SetNext(node, nullptr);
   std::uint8_t* bytes = NodeBytes(node);
   bytes[0] = text.Length;
   __builtin_memcpy(bytes + 1, text.Chars, text.Length);
@@ -21,23 +22,23 @@ static LineNode* MakeNode(const LineText& text) {
 void StartList() {
   void* block = MemoryObtain(sizeof(LineNode));
   if (block == nullptr) FailNotEnoughMemory();
-  List.Anchor = new (block) LineNode{nullptr};
+  List.Anchor = new (block) LineNode;
+  SetNext(List.Anchor, nullptr);
   List.Previous = List.Anchor;
   List.Current = nullptr;
 }
 
 void AppendLine(const LineText& text) {
   LineNode* node = MakeNode(text);
-  List.Previous->Next = node;
+  SetNext(List.Previous, node);
   List.Previous = node;
 }
 
 void ShowList() {
   ClearScreen();
-  for (List.Current = List.Anchor->Next; List.Current != nullptr;
-       List.Current = List.Current->Next) {
-    WriteText(NodeChars(List.Current), NodeLength(List.Current));
-    WriteLineEnd();
+  for (List.Current = NextNode(List.Anchor); List.Current != nullptr;
+       List.Current = NextNode(List.Current)) {
+    WriteLine(NodeChars(List.Current), NodeLength(List.Current));
   }
 }
 
@@ -47,11 +48,11 @@ void ShowList() {
 // every named line number fits in 16 bits.
 static std::int32_t WalkTo(std::int32_t n) {
   List.Previous = List.Anchor;
-  List.Current = List.Anchor->Next;
+  List.Current = NextNode(List.Anchor);
   std::int32_t counter = 1;
   while (counter < n && List.Current != nullptr) {
     List.Previous = List.Current;
-    List.Current = List.Current->Next;
+    List.Current = NextNode(List.Current);
     ++counter;
   }
   return counter;
@@ -61,8 +62,8 @@ void DeleteLine(LineNumber n) {
   std::int32_t counter = WalkTo(n);
   if (List.Current == nullptr || counter != n) return;
   LineNode* gone = List.Current;
-  List.Previous->Next = gone->Next;
-  List.Current = gone->Next;
+  List.Current = NextNode(gone);
+  SetNext(List.Previous, List.Current);
   std::size_t size = NodeSize(NodeLength(gone));
   gone->~LineNode();
   MemoryGiveBack(gone, size);
@@ -73,8 +74,8 @@ static void LinkAt(std::int32_t n, const LineText& text) {
   LineText copy = text;
   WalkTo(n);
   LineNode* node = MakeNode(copy);
-  List.Previous->Next = node;
-  node->Next = List.Current;
+  SetNext(List.Previous, node);
+  SetNext(node, List.Current);
 }
 
 void InsertLine(LineNumber n, const LineText& text) { LinkAt(n, text); }

@@ -17,10 +17,12 @@
 
 #include "list/line_text.h"
 
-// The head of every node's storage. The length byte and the text follow it
-// in the same block; they are reached through NodeLength and NodeChars.
+// The head of every node's storage: the link. The length byte and the text
+// follow it in the same block; they are reached through NodeLength and
+// NodeChars. Nodes are packed one after another, so a node stands at any
+// address: the link is bytes, read and written by NextNode and SetNext.
 struct LineNode {
-  LineNode* Next;
+  std::uint8_t Next[sizeof(LineNode*)];
 };
 
 // Line numbers count from 1 at the node after the anchor.
@@ -46,6 +48,15 @@ inline std::uint8_t* NodeBytes(LineNode* node) {
 inline const std::uint8_t* NodeBytes(const LineNode* node) {
   return reinterpret_cast<const std::uint8_t*>(node) + sizeof(LineNode);
 }
+inline LineNode* NextNode(const LineNode* node) {
+  LineNode* next;
+  __builtin_memcpy(&next, node->Next, sizeof next);
+  return next;
+}
+inline void SetNext(LineNode* node, LineNode* next) {
+  __builtin_memcpy(node->Next, &next, sizeof next);
+}
+
 inline std::uint8_t NodeLength(const LineNode* node) { return NodeBytes(node)[0]; }
 inline const std::uint8_t* NodeChars(const LineNode* node) { return NodeBytes(node) + 1; }
 

@@ -41,7 +41,8 @@ std::unique_ptr<std::uint8_t[]> Block;  // the last block handed out
 
 void FakeMachine::Reset(int rows, int columns) {
   // The run never gives its list back; the fake heap ends with each reset.
-  for (const auto& live : LiveBlocks) std::free(const_cast<void*>(live.first));
+  for (const auto& live : LiveBlocks)
+    std::free(const_cast<char*>(static_cast<const char*>(live.first) - 1));
   *this = FakeMachine{};
   Rows = rows;
   Columns = columns;
@@ -163,10 +164,12 @@ void FileClose(int handle) {
 
 namespace {
 
-// Out of line, so the benchmarks' malloc pays nothing for the ledger.
+// Out of line, so the benchmarks' malloc pays nothing for the ledger. Blocks
+// stand at odd addresses, as nodes packed one after another do, so a link
+// read as an aligned pointer shows under UBSan.
 [[gnu::noinline]] void* ObtainInLedger(std::size_t size) {
   if (Machine.Live + size > Machine.MemoryLimit) return nullptr;
-  void* block = std::malloc(size);
+  void* block = static_cast<char*>(std::malloc(size + 1)) + 1;
   Machine.LiveBlocks[block] = size;
   Machine.Obtained.push_back(size);
   Machine.Live += size;
@@ -180,7 +183,7 @@ namespace {
   Machine.LiveBlocks.erase(found);
   Machine.GivenBack.push_back(size);
   Machine.Live -= size;
-  std::free(block);
+  std::free(static_cast<char*>(block) - 1);
 }
 
 }  // namespace

@@ -48,6 +48,34 @@ TEST_F(ConsoleTest, ControlBytes) {
       << "other bytes are glyphs";
 }
 
+// The text is searched for control bytes many bytes a step: each kind of
+// byte at every place of a run, the ends of the steps included.
+TEST_F(ConsoleTest, AByteIsObeyedOrShownWhereverItStandsInARun) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGH";  // 34 bytes
+  for (std::size_t at = 0; at < letters.size(); ++at) {
+    SCOPED_TRACE("at " + std::to_string(at));
+    std::string text = letters;
+    for (char shown : {'\x00', '\x09', '\x0c', '\x0e', '\x1a', '\x7f', '\xff'}) {
+      text[at] = shown;
+      SetUp();
+      Write(text);
+      EXPECT_EQ(Machine.Cells[0].substr(0, text.size()), text) << int(shown);
+      ExpectCursor(0, static_cast<int>(text.size()));
+    }
+    if (at + 1 == letters.size()) continue;
+    text[at] = '\n';
+    SetUp();
+    Write(text);
+    EXPECT_EQ(Machine.Row(0), letters.substr(0, at));
+    EXPECT_EQ(Machine.Row(1), std::string(at, ' ') + letters.substr(at + 1));
+    if (at == 0) continue;
+    text[at] = '\b';  // the next glyph lands on the one before
+    SetUp();
+    Write(text);
+    EXPECT_EQ(Machine.Row(0), letters.substr(0, at - 1) + letters.substr(at + 1));
+  }
+}
+
 TEST_F(ConsoleTest, ClearsKeepTheCursorRules) {
   Write("hello world");
   WriteText("\r");

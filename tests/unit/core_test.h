@@ -18,6 +18,8 @@ class CoreTest : public ::testing::Test {
     List = LineList{};
     StartConsole();
   }
+  // The nodes' links are unaligned, which a leak check does not follow.
+  void TearDown() override { Machine.Reset(); }
 
   // Runs the whole dialogue; returns the exit code.
   static int Run() {
@@ -43,7 +45,7 @@ class CoreTest : public ::testing::Test {
   // The lines of the list, in order.
   static std::vector<std::string> Lines() {
     std::vector<std::string> lines;
-    for (const LineNode* node = List.Anchor->Next; node != nullptr; node = node->Next)
+    for (const LineNode* node = NextNode(List.Anchor); node != nullptr; node = NextNode(node))
       lines.emplace_back(reinterpret_cast<const char*>(NodeChars(node)), NodeLength(node));
     return lines;
   }

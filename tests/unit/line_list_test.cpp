@@ -17,7 +17,7 @@ TEST_F(LineListTest, NodesAreSizedToTheirTextAndTheAnchorIsTheLinkAlone) {
             (std::vector<std::size_t>{sizeof(LineNode), sizeof(LineNode) + 4, sizeof(LineNode) + 1,
                                       sizeof(LineNode) + 256}));
   EXPECT_EQ(sizeof(LineNode), sizeof(void*));
-  EXPECT_EQ(List.Previous, List.Anchor->Next->Next->Next);  // the tail
+  EXPECT_EQ(List.Previous, NextNode(NextNode(NextNode(List.Anchor))));  // the tail
 }
 
 TEST_F(LineListTest, ShowListWritesEveryByteInOrderAndEndsBelowTheLastLine) {
@@ -83,7 +83,7 @@ TEST_F(LineListTest, EditTable) {
 TEST_F(LineListTest, DeletingTheLastLineEndsTheChainSoAnAppendFollowsIt) {
   Load({"a", "b", "c"});
   DeleteLine(3);
-  EXPECT_EQ(List.Anchor->Next->Next->Next, nullptr);
+  EXPECT_EQ(NextNode(NextNode(NextNode(List.Anchor))), nullptr);
   InsertLine(3 + 5, Text(New));
   EXPECT_EQ(Lines(), (Texts{"a", "b", "NEW"}));
 }

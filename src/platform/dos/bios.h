@@ -44,6 +44,15 @@ inline std::uint16_t CallKeyboard(std::uint16_t ax) {
   return ax;
 }
 
+// int 16h function ah (01h or 11h): the next key without taking it; false
+// when there is none (ZF set).
+inline bool PeekKeyboard(std::uint16_t ax, std::uint16_t& key) {
+  std::uint8_t none;
+  asm volatile("int $0x16\n\tsetz %[none]" : "+a"(ax), [none] "=qm"(none) : : "memory", "cc");
+  key = ax;
+  return none == 0;
+}
+
 // The far pointer an interrupt vector holds.
 struct Vector {
   std::uint16_t Offset;
@@ -115,6 +124,7 @@ inline std::uint16_t BiosWord(std::uint16_t offset) {
 constexpr std::uint16_t BiosVideoMode = 0x49;
 constexpr std::uint16_t BiosColumns = 0x4A;
 constexpr std::uint16_t BiosPageStart = 0x4E;
+constexpr std::uint16_t BiosTickCount = 0x6C;  // low word of the timer ticks
 constexpr std::uint16_t BiosActivePage = 0x62;
 constexpr std::uint16_t BiosRowsLessOne = 0x84;
 constexpr std::uint16_t BiosKeyboardFlags3 = 0x96;

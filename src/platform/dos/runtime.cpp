@@ -3,9 +3,16 @@
 
 extern "C" {
 
+// Four bytes a step, then the rest one by one: a string instruction costs
+// about the same for a byte as for four.
 void* memcpy(void* to, const void* from, std::size_t count) {
   void* start = to;
-  asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(count) : : "memory");
+  std::size_t rest = count & 3;
+  count >>= 2;
+  asm volatile("rep movsl\n\tmovl %[rest], %%ecx\n\trep movsb"
+               : "+D"(to), "+S"(from), "+c"(count)
+               : [rest] "r"(rest)
+               : "memory");
   return start;
 }
 
@@ -21,7 +28,13 @@ void* memmove(void* to, const void* from, std::size_t count) {
 
 void* memset(void* to, int value, std::size_t count) {
   void* start = to;
-  asm volatile("rep stosb" : "+D"(to), "+c"(count) : "a"(value) : "memory");
+  std::size_t rest = count & 3;
+  count >>= 2;
+  unsigned fill = static_cast<unsigned char>(value) * 0x01010101u;
+  asm volatile("rep stosl\n\tmovl %[rest], %%ecx\n\trep stosb"
+               : "+D"(to), "+c"(count)
+               : "a"(fill), [rest] "r"(rest)
+               : "memory");
   return start;
 }
 
@@ -31,6 +44,18 @@ int memcmp(const void* a, const void* b, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
     if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
   return 0;
+}
+
+void* memchr(const void* bytes, int value, std::size_t count) {
+  if (count == 0) return nullptr;
+  const unsigned char* at = static_cast<const unsigned char*>(bytes);
+  bool found;
+  // After the scan DI stands one past the byte that matched, or past the end.
+  asm volatile("repne scasb\n\tsete %[found]"
+               : "+D"(at), "+c"(count), [found] "=qm"(found)
+               : "a"(value), "m"(*static_cast<const unsigned char(*)[]>(bytes))
+               : "cc");
+  return found ? const_cast<unsigned char*>(at - 1) : nullptr;
 }
 
 std::size_t strlen(const char* text) {

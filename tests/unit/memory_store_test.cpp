@@ -1,0 +1,216 @@
+// The exact store on a system whose regions the test hands out and counts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/exact_store.h"
+
+namespace {
+
+struct TestSystem {
+  std::vector<std::unique_ptr<std::uint8_t[]>> Regions;
+  std::vector<std::pair<const std::uint8_t*, std::size_t>> Given;
+  std::vector<std::size_t> Asked;
+  std::size_t Largest = SIZE_MAX;  // refuses any region above this
+  std::size_t Left = SIZE_MAX;     // bytes it gives in all
+};
+TestSystem System;
+
+}  // namespace
+
+void* StoreRegionFromSystem(std::size_t bytes) {
+  System.Asked.push_back(bytes);
+  if (bytes > System.Largest || bytes > System.Left) return nullptr;
+  System.Left -= bytes;
+  System.Regions.push_back(std::make_unique<std::uint8_t[]>(bytes));
+  System.Given.emplace_back(System.Regions.back().get(), bytes);
+  return System.Regions.back().get();
+}
+
+namespace {
+
+constexpr std::size_t MiB = 1 << 20;
+constexpr std::size_t KiB = 1 << 10;
+
+class MemoryStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    System = TestSystem{};
+    Store = ExactStore{};
+  }
+
+  // A block obtained and still held.
+  struct Held {
+    std::uint8_t* At;
+    std::size_t Size;
+  };
+
+  // Every held block lies in one region the system gave, and none overlaps
+  // another; a block below the least size takes the least size.
+  void ExpectApart(std::vector<Held> held) const {
+    std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.At < b.At; });
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      std::size_t size = std::max(held[i].Size, StoreMinBlock);
+      bool inside = std::any_of(System.Given.begin(), System.Given.end(), [&](const auto& region) {
+        return held[i].At >= region.first && held[i].At + size <= region.first + region.second;
+      });
+      EXPECT_TRUE(inside) << "block " << i << " lies outside every region";
+      if (i + 1 < held.size()) {
+        EXPECT_LE(held[i].At + size, held[i + 1].At) << "blocks overlap";
+      }
+    }
+  }
+
+  ExactStore Store{};
+};
+
+// A script of steps: "a=69" obtains 69 bytes as a, "a=69@b+12" expects them
+// 12 bytes past where b was obtained, "-a" gives a back.
+struct ScriptCase {
+  const char* Name;
+  const char* Script;
+};
+
+const ScriptCase ScriptCases[] = {
+    {"packed one after another", "a=8 b=9@a+8 c=69@b+9 d=264@c+69 e=10@d+264"},
+    {"same size reused in its place", "a=69 b=69 c=69 -b d=69@b e=69@c+69"},
+    {"front part of a larger block, the rest after it",
+     "a=69 b=69 c=10 -b d=57@b e=12@b+57 f=9@c+10"},
+    {"a rest too small for a record leaves the block whole", "a=69 b=69 c=10 -b d=65@c+10 e=69@b"},
+    {"a rest of exactly a record is kept", "a=69 b=69 c=10 -b d=61@b e=8@b+61"},
+    {"merged with both neighbours", "a=10 b=10 c=10 d=10 -a -c -b e=30@a"},
+    {"merged with the one below", "a=10 b=10 c=10 -a -b d=20@a"},
+    {"merged with the one above", "a=10 b=10 c=10 -b -a d=20@a"},
+    {"the last block given back is filled again", "a=10 b=20 -b c=30@b"},
+    {"free space reaching the fill mark joins it", "a=10 b=10 c=10 -b -c d=40@b"},
+    {"lowest fit first", "a=20 x=8 b=20 y=8 -b -a c=20@a d=20@b"},
+    {"below the least size: taken and given back as 8", "a=3 b=10@a+8 -a c=8@a"},
+};
+
+TEST_F(MemoryStoreTest, ScriptTable) {
+  for (const ScriptCase& script : ScriptCases) {
+    SCOPED_TRACE(script.Name);
+    SetUp();
+    std::map<std::string, Held> held;
+    std::map<std::string, std::uint8_t*> places;  // given back ones too
+    std::istringstream steps(script.Script);
+    for (std::string step; steps >> step;) {
+      SCOPED_TRACE(step);
+      if (step[0] == '-') {
+        Held& gone = held.at(step.substr(1));
+        StoreGiveBack(Store, gone.At, gone.Size);
+        held.erase(step.substr(1));
+        continue;
+      }
+      std::size_t equals = step.find('='), at = step.find('@'), plus = step.find('+');
+      std::string name = step.substr(0, equals);
+      std::size_t size = std::stoul(step.substr(equals + 1, at - equals - 1));
+      auto* block = static_cast<std::uint8_t*>(StoreObtain(Store, size));
+      ASSERT_NE(block, nullptr);
+      if (at != std::string::npos) {
+        std::uint8_t* base = places.at(step.substr(at + 1, plus - at - 1));
+        std::size_t offset = plus == std::string::npos ? 0 : std::stoul(step.substr(plus + 1));
+        EXPECT_EQ(block, base + offset);
+      }
+      held[name] = {block, size};
+      places[name] = block;
+      std::vector<Held> all;
+      for (const auto& entry : held) all.push_back(entry.second);
+      ExpectApart(all);
+    }
+  }
+}
+
+// Random obtains and give-backs over several regions: every block keeps its
+// own bytes and no two ever overlap.
+TEST_F(MemoryStoreTest, ManyBlocksNeverOverlapAndKeepTheirBytes) {
+  std::mt19937 random(7);
+  struct Block {
+    Held Place;
+    std::uint8_t Fill;
+  };
+  std::vector<Block> live;
+  std::size_t liveBytes = 0;
+  auto intact = [](const Block& block) {
+    return std::all_of(block.Place.At, block.Place.At + block.Place.Size,
+                       [&](std::uint8_t byte) { return byte == block.Fill; });
+  };
+  for (int step = 0; step < 60000; ++step) {
+    bool give = !live.empty() && (random() % 5 < 2 || liveBytes > 3 * MiB);
+    if (give) {
+      std::size_t i = random() % live.size();
+      ASSERT_TRUE(intact(live[i])) << "step " << step;
+      StoreGiveBack(Store, live[i].Place.At, live[i].Place.Size);
+      liveBytes -= live[i].Place.Size;
+      live[i] = live.back();
+      live.pop_back();
+    } else {
+      std::size_t size = 1 + random() % 300;
+      auto* at = static_cast<std::uint8_t*>(StoreObtain(Store, size));
+      ASSERT_NE(at, nullptr);
+      auto fill = static_cast<std::uint8_t>(step);
+      std::fill(at, at + size, fill);
+      live.push_back({{at, size}, fill});
+      liveBytes += size;
+    }
+  }
+  EXPECT_GE(System.Given.size(), 2u);
+  std::vector<Held> places;
+  for (const Block& block : live) {
+    EXPECT_TRUE(intact(block));
+    places.push_back(block.Place);
+  }
+  ExpectApart(places);
+}
+
+TEST_F(MemoryStoreTest, RegionsGrowAndEachIsFilledFromItsStart) {
+  std::vector<Held> held;
+  while (System.Given.size() < 3)
+    held.push_back({static_cast<std::uint8_t*>(StoreObtain(Store, 264)), 264});
+  EXPECT_EQ(System.Asked, (std::vector<std::size_t>{1 * MiB, 2 * MiB, 4 * MiB}));
+  // The first block of the third region follows that region's head.
+  EXPECT_LT(held.back().At - System.Given[2].first, 64);
+  ExpectApart(held);
+}
+
+TEST_F(MemoryStoreTest, ARequestLargerThanARegionGetsOneOfItsOwn) {
+  auto* big = static_cast<std::uint8_t*>(StoreObtain(Store, 3 * MiB));
+  ASSERT_NE(big, nullptr);
+  ASSERT_EQ(System.Asked.size(), 1u);
+  EXPECT_GE(System.Asked[0], 3 * MiB);
+  EXPECT_LT(System.Asked[0], 3 * MiB + 64 * KiB + 64);
+  ExpectApart({{big, 3 * MiB}});
+  EXPECT_EQ(StoreObtain(Store, StoreMaxBlock + 1), nullptr);
+}
+
+TEST_F(MemoryStoreTest, ASystemThatRefusesLargeRegionsIsAskedForSmallerOnes) {
+  System.Largest = 256 * KiB;
+  ASSERT_NE(StoreObtain(Store, 100), nullptr);
+  EXPECT_EQ(System.Asked, (std::vector<std::size_t>{1 * MiB, 512 * KiB, 256 * KiB}));
+}
+
+TEST_F(MemoryStoreTest, WhenTheSystemHasNoMoreARequestFailsAndWhatWasGivenBackServes) {
+  System.Left = 1 * MiB;
+  std::vector<Held> held;
+  for (;;) {
+    void* block = StoreObtain(Store, 264);
+    if (block == nullptr) break;
+    held.push_back({static_cast<std::uint8_t*>(block), 264});
+  }
+  // Nothing lost but the region's head and a tail too short for one more.
+  EXPECT_GT((held.size() + 1) * 264 + 64, 1 * MiB);
+  EXPECT_EQ(System.Given.size(), 1u);
+  ExpectApart(held);
+  StoreGiveBack(Store, held[5].At, 264);
+  EXPECT_EQ(StoreObtain(Store, 200), held[5].At);
+  EXPECT_EQ(StoreObtain(Store, 64), held[5].At + 200);
+}
+
+}  // namespace
