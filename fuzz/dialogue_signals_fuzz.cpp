@@ -245,5 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Check(code == (broke ? BreakExitCode : 0) || (broke && code == 0),
         "the run ended with another exit code");
+  // The run never gives its list back; the fake's heap goes with the reset.
+  Machine.Reset();
   return 0;
 }
