@@ -105,6 +105,8 @@ int WaitFor(int, short, int timeoutMs, unsigned ends) {
 
 bool BreakPending() { return BreakRecorded; }
 
+void TickWhileWriting(bool) {}
+
 void OutputFlush() {}
 
 void OutputTakeSignals() {
