@@ -179,7 +179,8 @@ inline char* PutGlyph(char* out, std::uint8_t byte) {
 }
 
 // Shows count glyphs at (row, column) onwards.
-void Draw(int row, int column, const std::uint8_t* bytes, std::size_t count) {
+inline __attribute__((always_inline)) void Draw(int row, int column, const std::uint8_t* bytes,
+                                                std::size_t count) {
   MoveTo(row, column);
   constexpr std::size_t Chunk = OutputCapacity / sizeof(Glyph::Bytes);
   for (std::size_t done = 0; done < count;) {
