@@ -432,11 +432,11 @@ int main(int argc, char** argv) {
   Options options = ParseOptions(argc, argv);
   RunnerMachine machine{
       "linux",
-      {Feature::Signals, Feature::Resize, Feature::ScreenSizes, Feature::TerminalBytes,
-       Feature::WaitReading, Feature::WaitOutput, Feature::Fifos, Feature::Unreadable,
-       Feature::StdinClosed, Feature::NoTerminal, Feature::Locales, Feature::MemoryLimits,
-       Feature::Stderr, Feature::TerminalModes, Feature::LongNames, Feature::WaitBusy,
-       Feature::WaitPause, Feature::Stall, Feature::ShellOutput, Feature::EndTimes}};
+      {Feature::Signals,     Feature::Resize,        Feature::ScreenSizes, Feature::TerminalBytes,
+       Feature::WaitReading, Feature::WaitOutput,    Feature::Fifos,       Feature::Unreadable,
+       Feature::StdinClosed, Feature::NoTerminal,    Feature::Locales,     Feature::MemoryLimits,
+       Feature::Stderr,      Feature::TerminalModes, Feature::LongNames,   Feature::WaitBusy,
+       Feature::WaitPause,   Feature::Stall,         Feature::ShellOutput, Feature::EndTimes}};
   if (options.SkipMemoryLimits) machine.Has.erase(Feature::MemoryLimits);
   Tally tally(machine.Platform);
   for (const std::string& file : options.Files) {
