@@ -95,6 +95,7 @@ void EndOnSignal(int signal) {
 }
 
 bool PlatformTakeBreak() {
+  if (!AnyTakenSignal()) return false;
   OutputTakeSignals();
   return TakeBreak();
 }
