@@ -195,9 +195,16 @@ bool AllPrintableAscii(const std::uint8_t* p, const std::uint8_t* end) {
   return IsPrintableAscii(WordAt(end - 8));
 }
 
+// Appends the glyph of byte as one four-byte store: its bytes, then its
+// length, which the next glyph writes over or which is left beyond the end.
+inline char* PutGlyph(char* out, std::uint8_t byte) {
+  const Glyph& glyph = Glyphs[byte];
+  __builtin_memcpy(out, &glyph, sizeof glyph);
+  return out + glyph.Length;
+}
+
 // Appends the glyphs of [in, end); room for three bytes a glyph and one more
-// is reserved. A glyph goes as one four-byte store: the byte after it is
-// written over by the next one, or left beyond the end.
+// is reserved.
 char* PutGlyphs(char* out, const std::uint8_t* in, const std::uint8_t* end) {
   // Text is mostly ASCII: eight bytes copied a step, glyph by glyph else.
   for (; end - in >= 8; in += 8) {
@@ -207,17 +214,16 @@ char* PutGlyphs(char* out, const std::uint8_t* in, const std::uint8_t* end) {
       out += 8;
       continue;
     }
-    for (int k = 0; k < 8; ++k) {
-      const Glyph& glyph = Glyphs[in[k]];
-      __builtin_memcpy(out, &glyph, sizeof glyph);
-      out += glyph.Length;
-    }
+    out = PutGlyph(out, in[0]);
+    out = PutGlyph(out, in[1]);
+    out = PutGlyph(out, in[2]);
+    out = PutGlyph(out, in[3]);
+    out = PutGlyph(out, in[4]);
+    out = PutGlyph(out, in[5]);
+    out = PutGlyph(out, in[6]);
+    out = PutGlyph(out, in[7]);
   }
-  for (; in < end; ++in) {
-    const Glyph& glyph = Glyphs[*in];
-    __builtin_memcpy(out, &glyph, sizeof glyph);
-    out += glyph.Length;
-  }
+  for (; in < end; ++in) out = PutGlyph(out, *in);
   return out;
 }
 
