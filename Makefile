@@ -24,7 +24,8 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES   := make cmake g++ libc6-dev-i386
 # Plain `make` adds these: the other programs' cross compilers.
 WINDOWS_PACKAGES :=
-TEST_PACKAGES    := libgtest-dev libgmock-dev libvterm-dev dosbox clang-format groff-base
+TEST_PACKAGES    := libgtest-dev libgmock-dev libvterm-dev dosbox clang-format groff-base \
+                    qemu-system-x86 mtools
 FUZZ_PACKAGES    := clang libclang-rt-14-dev
 BENCH_PACKAGES   := libbenchmark-dev
 ALL_PACKAGES     := $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(TEST_PACKAGES) \

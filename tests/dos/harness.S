@@ -90,36 +90,6 @@ VideoHook:
 1:
         ljmpw   *%cs:OldVideo
 
-# ExecChild(path, parameters): int 21h AX=4B00h. EXEC may lose every
-# register but CS:IP, so SS:ESP and the segments are kept here.
-        .globl ExecChild
-ExecChild:
-        pushal
-        pushw   %ds
-        pushw   %es
-        pushw   %fs
-        pushw   %gs
-        movl    36+8(%esp), %edx
-        movl    36+12(%esp), %ebx
-        movw    %ss, %cs:ExecStackSegment
-        movl    %esp, %cs:ExecStackPointer
-        movw    $0x4B00, %ax
-        int     $0x21
-        movw    %cs:ExecStackSegment, %ss
-        movl    %cs:ExecStackPointer, %esp
-        sbbw    %cx, %cx
-        andw    $0x8000, %cx
-        orw     %cx, %ax
-        movw    %ax, %cs:HookResult
-        popw    %gs
-        popw    %fs
-        popw    %es
-        popw    %ds
-        popal
-        movzwl  %cs:HookResult, %eax
-        cld
-        retl
-
         .data
         .globl OldKeyboard, OldVideo, BellCount
 OldKeyboard:            .long 0
@@ -128,8 +98,6 @@ BellCount:              .word 0
 HookResult:             .long 0
 CallerStackSegment:     .word 0
 CallerStackPointer:     .long 0
-ExecStackSegment:       .word 0
-ExecStackPointer:       .long 0
 
         .bss
         .balign 4
