@@ -97,6 +97,7 @@ void EndOnSignal(int signal) {
 }
 
 bool PlatformTakeBreak() {
+  if (!AnyTakenSignal()) return false;
   OutputTakeSignals();
   return TakeBreak();
 }

@@ -236,6 +236,8 @@ bool TakeScreenChange() {
 
 bool BreakPending() { return BreakSignal != 0; }
 
+bool AnyTakenSignal() { return (EndSignal | StopSignal | ContinueSignal | BreakSignal) != 0; }
+
 bool TakeBreak() {
   if (!BreakSignal) return false;
   BreakSignal = 0;

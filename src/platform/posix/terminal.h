@@ -54,6 +54,9 @@ bool ScreenChangePending();
 bool TakeScreenChange();  // the size may differ, or the screen was away
 bool BreakPending();
 bool TakeBreak();
+// True when any of those the output or the console takes is recorded: one
+// look where a listing asks for every line.
+bool AnyTakenSignal();
 
 // Takes back the modes the program was in (raw, or the line mode of a
 // terminal read as text), after a continue.
