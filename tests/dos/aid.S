@@ -1,4 +1,4 @@
-# AID.COM's entry and its interrupt hooks (see aid.cpp).
+# AID.COM's interrupt hooks (its entry is guest_start.S; see aid.cpp).
 #
 # Everything the host must know leaves through the debug console port
 # (QEMU's isa-debugcon at E9h), one line at a time. The resident hooks say
@@ -8,25 +8,6 @@
 # AH=11h and calls no idle interrupt). The next key read clears it for the
 # next wait.
         .code16
-        .section .start, "ax"
-        .globl _start
-_start:
-        cld
-        movw    $__bss_start, %di
-        movw    $__bss_end, %cx
-        subw    %di, %cx
-        xorb    %al, %al
-        rep stosb
-        movw    $StackTop, %sp
-        movzwl  %sp, %esp
-        # Keep only what we use, so that EXEC finds memory (ES = our PSP).
-        movw    $__bss_end + 15, %bx
-        shrw    $4, %bx
-        movb    $0x4A, %ah
-        int     $0x21
-        calll   main
-        movb    $0x4C, %ah
-        int     $0x21
 
         .set    PollsInAWait, 64
 
@@ -315,10 +296,5 @@ LoadStackSegment: .word 0
 LoadStackPointer: .long 0
         .balign 2
 EmptyPolls:     .word 0
-
-        .bss
-        .balign 4
-        .space  4096
-StackTop:
 
         .section .note.GNU-stack, "", @progbits

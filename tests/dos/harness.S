@@ -1,4 +1,4 @@
-# The harness's entry and its two interrupt hooks.
+# The harness's two interrupt hooks (its entry is guest_start.S).
 #
 # The keyboard hook runs on the stack of whoever called int 16h: the child,
 # the BIOS or DOS's own console driver. It moves to a stack of its own, saves
@@ -7,25 +7,6 @@
 # AH = 01h/11h through ZF, which it leaves in the returned flags (lretw $2).
 # It never calls DOS, so a call from inside DOS is served like any other.
         .code16
-        .section .start, "ax"
-        .globl _start
-_start:
-        cld
-        movw    $__bss_start, %di
-        movw    $__bss_end, %cx
-        subw    %di, %cx
-        xorb    %al, %al
-        rep stosb
-        movw    $StackTop, %sp
-        movzwl  %sp, %esp
-        # Keep only what we use, so that EXEC finds memory (ES = our PSP).
-        movw    $__bss_end + 15, %bx
-        shrw    $4, %bx
-        movb    $0x4A, %ah
-        int     $0x21
-        calll   main
-        movb    $0x4C, %ah
-        int     $0x21
 
         .text
         .globl KeyboardHook
@@ -103,7 +84,5 @@ CallerStackPointer:     .long 0
         .balign 4
         .space  2048
 HookStackTop:
-        .space  4096
-StackTop:
 
         .section .note.GNU-stack, "", @progbits
