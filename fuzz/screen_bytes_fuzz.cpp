@@ -28,16 +28,8 @@
 #include "platform/Platform.h"
 #include "platform/posix/output.h"
 #include "platform/posix/screen.h"
+#include "posix_screen.h"
 #include "terminal_sink.h"
-
-// The Linux screen, compiled under these names for this target.
-ScreenSize PosixScreenGetSize();
-void PosixScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count);
-void PosixScreenScrollUp();
-void PosixScreenClear();
-void PosixScreenClearToEnd(int row, int column);
-void PosixScreenBell();
-void PosixScreenPlaceCursor(int row, int column);
 
 // Every screen primitive goes to the fake machine's grid and to the Linux
 // screen alike.
