@@ -17,7 +17,8 @@ BUILD_SAN  ?= build-sanitize
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 20
 FUZZ_LONG_SECONDS ?= 600
-FUZZ_TARGETS := read_number_fuzz text_stream_fuzz line_entry_fuzz screen_bytes_fuzz
+FUZZ_TARGETS := read_number_fuzz text_stream_fuzz line_entry_fuzz screen_bytes_fuzz key_timing_fuzz \
+                dialogue_signals_fuzz
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 # The package sets. The build set is all that `make run` installs: the
@@ -27,7 +28,7 @@ BUILD_PACKAGES   := make cmake g++ libc6-dev-i386
 # Plain `make` adds these: the other programs' cross compilers.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64
 TEST_PACKAGES    := libgtest-dev libgmock-dev libvterm-dev dosbox clang-format groff-base \
-                    wine64
+                    qemu-system-x86 mtools tmux wine64
 FUZZ_PACKAGES    := clang libclang-rt-14-dev
 BENCH_PACKAGES   := libbenchmark-dev
 ALL_PACKAGES     := $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(TEST_PACKAGES) \

@@ -122,6 +122,8 @@ void Prepare(Plan& plan, const fs::path& work, std::size_t capacity) {
         fixtures.push_back(std::move(file));
         break;
       }
+      default:
+        break;  // what only FreeDOS can set up: WhyNot keeps it from here
     }
   }
   plan.Made = MakeFixtures(dir.string(), fixtures);

@@ -1,4 +1,4 @@
-# The harness's entry and its two interrupt hooks.
+# The harness's two interrupt hooks (its entry is guest_start.S).
 #
 # The keyboard hook runs on the stack of whoever called int 16h: the child,
 # the BIOS or DOS's own console driver. It moves to a stack of its own, saves
@@ -7,25 +7,6 @@
 # AH = 01h/11h through ZF, which it leaves in the returned flags (lretw $2).
 # It never calls DOS, so a call from inside DOS is served like any other.
         .code16
-        .section .start, "ax"
-        .globl _start
-_start:
-        cld
-        movw    $__bss_start, %di
-        movw    $__bss_end, %cx
-        subw    %di, %cx
-        xorb    %al, %al
-        rep stosb
-        movw    $StackTop, %sp
-        movzwl  %sp, %esp
-        # Keep only what we use, so that EXEC finds memory (ES = our PSP).
-        movw    $__bss_end + 15, %bx
-        shrw    $4, %bx
-        movb    $0x4A, %ah
-        int     $0x21
-        calll   main
-        movb    $0x4C, %ah
-        int     $0x21
 
         .text
         .globl KeyboardHook
@@ -90,36 +71,6 @@ VideoHook:
 1:
         ljmpw   *%cs:OldVideo
 
-# ExecChild(path, parameters): int 21h AX=4B00h. EXEC may lose every
-# register but CS:IP, so SS:ESP and the segments are kept here.
-        .globl ExecChild
-ExecChild:
-        pushal
-        pushw   %ds
-        pushw   %es
-        pushw   %fs
-        pushw   %gs
-        movl    36+8(%esp), %edx
-        movl    36+12(%esp), %ebx
-        movw    %ss, %cs:ExecStackSegment
-        movl    %esp, %cs:ExecStackPointer
-        movw    $0x4B00, %ax
-        int     $0x21
-        movw    %cs:ExecStackSegment, %ss
-        movl    %cs:ExecStackPointer, %esp
-        sbbw    %cx, %cx
-        andw    $0x8000, %cx
-        orw     %cx, %ax
-        movw    %ax, %cs:HookResult
-        popw    %gs
-        popw    %fs
-        popw    %es
-        popw    %ds
-        popal
-        movzwl  %cs:HookResult, %eax
-        cld
-        retl
-
         .data
         .globl OldKeyboard, OldVideo, BellCount
 OldKeyboard:            .long 0
@@ -128,14 +79,10 @@ BellCount:              .word 0
 HookResult:             .long 0
 CallerStackSegment:     .word 0
 CallerStackPointer:     .long 0
-ExecStackSegment:       .word 0
-ExecStackPointer:       .long 0
 
         .bss
         .balign 4
         .space  2048
 HookStackTop:
-        .space  4096
-StackTop:
 
         .section .note.GNU-stack, "", @progbits

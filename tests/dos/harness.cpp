@@ -8,13 +8,15 @@
 // they are at that wait. After the last key the next wait is kept as well and
 // answered with Ctrl-Break, so a run that wants more keys ends instead of
 // hanging. Ctrl-Break is made as the BIOS makes it: int 1Bh, then a key of 0.
+#include "guest.h"
 #include "harness_format.h"
 #include "platform/dos/bios.h"
+
+using guest::CopyFar;
 
 extern "C" {
 void KeyboardHook();
 void VideoHook();
-std::uint16_t ExecChild(const char* path, void* parameters);
 extern dos::Vector OldKeyboard;
 extern dos::Vector OldVideo;
 extern volatile std::uint16_t BellCount;
@@ -37,41 +39,9 @@ int NextEvent;
 bool RanOut;
 dos::Vector VectorsBefore[256];
 
-// EXEC's parameter block: environment, command tail, two FCBs (far pointers).
-struct ExecParameters {
-  std::uint16_t Environment;
-  std::uint16_t TailOffset, TailSegment;
-  std::uint16_t Fcb1Offset, Fcb1Segment;
-  std::uint16_t Fcb2Offset, Fcb2Segment;
-} __attribute__((packed));
 const char EmptyTail[] = {0, '\r'};
 
-// Copies bytes from a far address into our segment.
-void CopyFar(std::uint16_t segment, std::uint16_t offset, void* to, std::uint16_t count) {
-  std::uint16_t into = dos::Near(to);
-  asm volatile(
-      "pushw %%ds\n\t"
-      "mov %[segment], %%ds\n\t"
-      "rep movsb\n\t"
-      "popw %%ds"
-      : "+S"(offset), "+D"(into), "+c"(count)
-      : [segment] "r"(segment)
-      : "memory");
-}
-
-void WriteFar(std::uint16_t segment, std::uint16_t offset, const void* from, std::uint16_t count) {
-  std::uint16_t source = dos::Near(from);
-  asm volatile(
-      "pushw %%es\n\t"
-      "mov %[segment], %%es\n\t"
-      "rep movsb\n\t"
-      "popw %%es"
-      : "+S"(source), "+D"(offset), "+c"(count)
-      : [segment] "r"(segment)
-      : "memory");
-}
-
-std::uint16_t VideoSegment() { return dos::BiosByte(dos::BiosVideoMode) == 7 ? 0xB000 : 0xB800; }
+using guest::VideoSegment;
 
 void TakeSnapshot(std::uint8_t kind) {
   if (SnapshotCount > harness::MaxSnapshots) return;
@@ -173,21 +143,6 @@ bool LoadScript(const char* name) {
          Script.EventCount <= harness::MaxEvents;
 }
 
-void SetUpScreen() {
-  std::uint8_t mode = (Script.Flags & harness::SetMode) ? Script.Mode : 0x03;
-  dos::Registers r{mode, 0, 0, 0, false};
-  dos::CallVideo(r);
-  if (!(Script.Flags & harness::FillScreen)) return;
-  static std::uint16_t row[harness::Columns];
-  for (auto& cell : row)
-    cell = static_cast<std::uint16_t>(Script.FillAttribute << 8 | Script.FillCharacter);
-  for (int i = 0; i < harness::Rows; ++i)
-    WriteFar(VideoSegment(), static_cast<std::uint16_t>(i * sizeof row), row, sizeof row);
-  r = {0x0200, 0, 0, static_cast<std::uint16_t>(Script.CursorRow << 8 | Script.CursorColumn),
-       false};
-  dos::CallVideo(r);
-}
-
 // Standard input from a file for the child (inherited through EXEC).
 // Returns the saved handle of the old standard input, or -1.
 int RedirectStdin() {
@@ -228,16 +183,14 @@ void WriteDump(const harness::DumpHeader& header) {
   dos::CallDos(r);
 }
 
-// The script's name: the first word of the command tail (PSP:80h).
+// The script's name: the first word of the command tail.
 void ScriptName(char* name, int room) {
-  std::uint8_t tail[128];
-  CopyFar(dos::OwnSegment(), 0x80, tail, sizeof tail);
-  int length = tail[0] < 127 ? tail[0] : 127;
-  int i = 1;
-  while (i <= length && tail[i] == ' ') ++i;
+  char tail[128];
+  guest::CommandTail(tail);
+  int i = 0;
+  while (tail[i] == ' ') ++i;
   int n = 0;
-  while (i <= length && tail[i] != ' ' && tail[i] != '\r' && n + 1 < room)
-    name[n++] = static_cast<char>(tail[i++]);
+  while (tail[i] != '\0' && tail[i] != ' ' && n + 1 < room) name[n++] = tail[i++];
   name[n] = '\0';
 }
 
@@ -248,7 +201,9 @@ int main() {
   ScriptName(name, sizeof name);
   if (!LoadScript(name)) return 2;
 
-  SetUpScreen();
+  guest::SetUpScreen((Script.Flags & harness::SetMode) ? Script.Mode : 0x03,
+                     (Script.Flags & harness::FillScreen) != 0, Script.FillAttribute,
+                     Script.FillCharacter, Script.CursorRow, Script.CursorColumn);
   int savedStdin = RedirectStdin();
   CopyFar(0, 0, VectorsBefore, sizeof VectorsBefore);
   std::uint8_t modeBefore = dos::BiosByte(dos::BiosVideoMode);
@@ -260,7 +215,7 @@ int main() {
   dos::SetVector(VideoVector, {dos::Near(reinterpret_cast<void*>(VideoHook)), dos::OwnSegment()});
 
   std::uint16_t self = dos::OwnSegment();
-  static ExecParameters parameters;
+  static guest::ExecParameters parameters;
   parameters = {0, dos::Near(EmptyTail), self, 0x5C, self, 0x6C, self};
   std::uint16_t exec = ExecChild(Script.Child, &parameters);
 

@@ -233,6 +233,9 @@ void ExpectEnding(const Scenario& s, const Ending& ending, Failures& failures) {
   if (s.Bells && ending.Bells >= 0 && ending.Bells != *s.Bells)
     failures.Add("the bell rang " + std::to_string(ending.Bells) + " times, expected " +
                  std::to_string(*s.Bells));
+  if (s.CriticalErrors && ending.CriticalErrors != *s.CriticalErrors)
+    failures.Add(std::to_string(ending.CriticalErrors) + " critical errors reached the program, " +
+                 "expected " + std::to_string(*s.CriticalErrors));
 }
 
 void StillWaiting(const Shot& shot, Failures& failures) {

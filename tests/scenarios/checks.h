@@ -77,12 +77,13 @@ struct Ending {
   int Code = -1;   // the exit code, when it exited
   int Signal = 0;  // the signal that ended it
   bool CoreDumped = false;
-  int Bells = -1;  // rung in the whole run, where the machine counts them
+  int Bells = -1;           // rung in the whole run, where the machine counts them
+  int CriticalErrors = -1;  // that reached the program, where the machine counts them
 };
 std::string ShowEnding(const Ending& ending);
 
-// The exit code or signal and the bells the scenario expects; the bells only
-// where the machine counts them.
+// The exit code or signal, the bells and critical errors the scenario
+// expects; the bells only where the machine counts them.
 void ExpectEnding(const Scenario& scenario, const Ending& ending, Failures& failures);
 
 // The fixtures of a run as made on disk, with their bytes.

@@ -550,6 +550,38 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
         machine.Free = static_cast<int>(Number(reader, line, arg(3)));
       }
       s.Setups.push_back(machine);
+    } else if (word == "block" || word == "start-sp" || word == "dos-version" ||
+               word == "fail-not-allowed" || word == "ctrl-c-key") {
+      setup();
+      Setup machine;
+      machine.Line = line;
+      if (word == "block") {
+        count(2);
+        machine.Kind = Setup::Block;
+        machine.Value = static_cast<int>(Number(reader, line, arg(1)));
+      } else if (word == "start-sp") {
+        count(2);
+        machine.Kind = Setup::StartSp;
+        machine.Value = static_cast<int>(Number(reader, line, arg(1)));
+      } else if (word == "dos-version") {
+        count(2);
+        machine.Kind = Setup::DosVersion;
+        const std::string& v = arg(1).Text;
+        std::size_t dot = v.find('.');
+        if (dot == std::string::npos || dot == 0 || dot + 1 == v.size() ||
+            v.find_first_not_of("0123456789.") != std::string::npos ||
+            v.find('.', dot + 1) != std::string::npos)
+          reader.Fail(line, "dos-version MAJOR.MINOR");
+        machine.Value = std::stoi(v.substr(0, dot));
+        machine.Minor = std::stoi(v.substr(dot + 1));
+      } else {
+        count(1);
+        machine.Kind = word == "fail-not-allowed" ? Setup::FailNotAllowed : Setup::CtrlCKey;
+      }
+      s.Setups.push_back(machine);
+    } else if (word == "critical-errors") {
+      count(2);
+      s.CriticalErrors = static_cast<int>(Number(reader, line, arg(1)));
     } else if (word == "stopped") {
       count(1);
       step.Kind = Step::Stopped;

@@ -120,12 +120,25 @@ struct Step {
 };
 
 // How a machine is set up before the run: the DOS machines' video mode,
-// screen and heap.
+// screen and heap, and what FreeDOS can make of the program's DOS.
 struct Setup {
-  enum Kind { Mode, Fill, HeapFile } Kind = Mode;
+  enum Kind {
+    Mode,
+    Fill,
+    HeapFile,
+    Block,           // a memory block of its own, with a guard above it
+    StartSp,         // the stack pointer the program starts with
+    DosVersion,      // the DOS version it is told
+    FailNotAllowed,  // critical errors where DOS does not allow Fail
+    CtrlCKey,        // Ctrl-C is a key here, not the break key
+  } Kind = Mode;
   std::string On;  // the platform it counts on alone ("" for every one)
   int Line = 0;
-  int Value = 0;                           // Mode: the video mode; Fill: the character
+  // Mode: the video mode; Fill: the character; Block: the heap's bytes
+  // (below 0: that many short of program and stack); StartSp: SP;
+  // DosVersion: the major version.
+  int Value = 0;
+  int Minor = 0;                           // DosVersion
   int Attribute = 0, Row = 1, Column = 1;  // Fill: every cell, and the cursor (from 1)
   // HeapFile: a fixture of Lines lines that leaves exactly Free bytes of the
   // heap after loading.
@@ -156,6 +169,7 @@ struct Scenario {
   int ExitSignal = 0;
   std::optional<int> EndedWithinMs;  // after the last step
   std::optional<int> Bells;
+  std::optional<int> CriticalErrors;  // reached the program's handler
   std::optional<int> StderrLines;
   std::vector<std::string> StderrHas;
   bool Model = false;

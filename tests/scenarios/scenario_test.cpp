@@ -97,6 +97,9 @@ TEST(ScenarioTest, NamesTheLineOfAMistake) {
       {"scenario a\n  dos file \"F\" \"x\"\nend\n", ":2:"},
       {"scenario a\n  linux\nend\n", ":2:"},
       {"scenario a\n  type \"x\"\n  dos mode 3\nend\n", ":3:"},
+      {"scenario a\n  dos-version 3\nend\n", ":2:"},
+      {"scenario a\n  dos-version 3.1.0\nend\n", ":2:"},
+      {"scenario a\n  type \"x\"\n  block 200\nend\n", ":3:"},
   };
   for (const auto& c : cases) {
     std::string path = WriteTable(c.Text);
@@ -293,6 +296,14 @@ TEST(VerdictTest, AScenarioAppliesWhereItsMachineHasWhatItNeeds) {
       {"file \"F\" repeat 30 \"12345678901234567890\\r\\n\"", "",
        "its lines need more than the heap's 600 bytes"},
       {"only dos\n  file \"F\" repeat 30 \"12345678901234567890\\r\\n\"", "only dos", ""},
+      // What only FreeDOS makes of the program's DOS.
+      {"block 200", "no memory blocks of its own", "no memory blocks of its own"},
+      {"start-sp 0xFFFE", "no memory blocks of its own", "no memory blocks of its own"},
+      {"dos-version 3.10", "no other DOS versions", "no other DOS versions"},
+      {"fail-not-allowed", "no critical errors", "no critical errors"},
+      {"critical-errors 1", "no critical errors", "no critical errors"},
+      {"ctrl-c-key", "no Ctrl-C apart from the break key", "no Ctrl-C apart from the break key"},
+      {"freedos ctrl-c-key", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Lines);
@@ -424,6 +435,10 @@ TEST(ChecksTest, TheEndingIsTheOneExpected) {
       // A machine that cannot hear the bell checks the rest.
       {"bells 2", {0, 0, false, -1}, ""},
       {"bells 2", {1, 0, false, -1}, "expected exit code 0, the program ended with exit code 1"},
+      {"critical-errors 1", {0, 0, false, -1, 1}, ""},
+      {"critical-errors 1",
+       {0, 0, false, -1, 0},
+       "0 critical errors reached the program, expected 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Lines);

@@ -36,6 +36,10 @@ const std::map<Feature, const char*> FeatureNames = {
     {Feature::VideoModes, "video modes"},
     {Feature::ScreenFill, "a filled screen"},
     {Feature::HeapFiles, "heap files"},
+    {Feature::MemoryBlocks, "memory blocks of its own"},
+    {Feature::DosVersions, "other DOS versions"},
+    {Feature::CriticalErrors, "critical errors"},
+    {Feature::CtrlCKey, "Ctrl-C apart from the break key"},
 };
 
 // What each kind of step asks of the machine, where it asks anything.
@@ -84,13 +88,16 @@ std::set<Feature> Needs(const Scenario& s, const std::string& platform) {
   if (s.ExitSignal != 0) needs.insert(Feature::Signals);
   if (s.EndedWithinMs) needs.insert(Feature::EndTimes);
   if (s.StderrLines || !s.StderrHas.empty()) needs.insert(Feature::Stderr);
+  if (s.CriticalErrors) needs.insert(Feature::CriticalErrors);
   for (const Fixture& f : s.Fixtures) {
     if (f.Kind == Fixture::Fifo) needs.insert(Feature::Fifos);
     if (f.Unreadable) needs.insert(Feature::Unreadable);
     if (!IsDosName(f.Name)) needs.insert(Feature::LongNames);
   }
   for (const Setup* setup : SetupsOn(s, platform)) {
-    constexpr Feature ByKind[] = {Feature::VideoModes, Feature::ScreenFill, Feature::HeapFiles};
+    constexpr Feature ByKind[] = {
+        Feature::VideoModes,   Feature::ScreenFill,  Feature::HeapFiles,      Feature::MemoryBlocks,
+        Feature::MemoryBlocks, Feature::DosVersions, Feature::CriticalErrors, Feature::CtrlCKey};
     needs.insert(ByKind[setup->Kind]);
   }
   for (const Step* step : StepsOn(s, platform))

@@ -37,6 +37,11 @@ enum class Feature {
   VideoModes,     // mode, final-mode
   ScreenFill,     // fill
   HeapFiles,      // heap-file
+  // What FreeDOS can make of the program's DOS.
+  MemoryBlocks,    // block, start-sp
+  DosVersions,     // dos-version
+  CriticalErrors,  // fail-not-allowed, critical-errors
+  CtrlCKey,        // ctrl-c-key
 };
 
 // A runner's machine as the table sees it.

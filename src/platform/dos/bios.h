@@ -44,6 +44,15 @@ inline std::uint16_t CallKeyboard(std::uint16_t ax) {
   return ax;
 }
 
+// int 16h function ah (01h or 11h): the next key without taking it; false
+// when there is none (ZF set).
+inline bool PeekKeyboard(std::uint16_t ax, std::uint16_t& key) {
+  std::uint8_t none;
+  asm volatile("int $0x16\n\tsetz %[none]" : "+a"(ax), [none] "=qm"(none) : : "memory", "cc");
+  key = ax;
+  return none == 0;
+}
+
 // The far pointer an interrupt vector holds.
 struct Vector {
   std::uint16_t Offset;

@@ -16,6 +16,10 @@ void ScreenHandOver();
 // The heap's size in bytes, for the record.
 std::size_t HeapCapacity();
 
+// Takes out of the BIOS's keyboard buffer the keys of 0 it puts there for
+// Ctrl-Break, so that none is left for whoever reads next.
+void DropBreakKeys();
+
 extern "C" {
 // Set by the break handlers (int 1Bh and int 23h), cleared when taken.
 extern volatile std::uint8_t BreakFlag;
@@ -23,6 +27,8 @@ extern volatile std::uint8_t BreakFlag;
 extern std::uint16_t StartStackPointer;
 extern std::uint8_t HeapStart[];
 extern std::uint8_t StackReserve[];  // a size: its address is its value
-void BreakHandler();
-void CriticalErrorHandler();
+// Hooks 1Bh, 23h, 24h and the PSP's terminate address; puts the vectors
+// back (again harmlessly).
+void TakeVectors();
+void RestoreVectors();
 }

@@ -21,8 +21,9 @@ function(add_dos_program target com_name)
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
     -fno-stack-protector -fcf-protection=none -fno-tree-loop-distribute-patterns
     -fno-builtin -ffunction-sections -fdata-sections
-    # A string instruction costs about as much for four bytes as for one.
-    -mstringop-strategy=rep_4byte
+    # Copies and fills call the runtime's own, four bytes a step: faster than
+    # a byte a step, and smaller than inlining it.
+    -mstringop-strategy=libcall
     # The BIOS data area and video memory sit at fixed addresses.
     --param=min-pagesize=0)
   set_property(TARGET ${target} PROPERTY LINK_OPTIONS

@@ -11,6 +11,36 @@ constexpr std::size_t MaxName = 79;
 constexpr std::uint16_t BlockSize = 1024;
 std::uint8_t Block[BlockSize];
 
+// What DOS says of the open handle (IOCTL get device information): a device,
+// and which. Only one file is open at a time.
+constexpr std::uint16_t IsDevice = 0x80;
+constexpr std::uint16_t ConsoleInput = 0x01;
+constexpr std::uint16_t NulDevice = 0x04;
+std::uint16_t OpenInfo;
+
+std::uint16_t DeviceInfo(int handle) {
+  dos::Registers r{0x4400, static_cast<std::uint16_t>(handle), 0, 0, false};
+  dos::CallDos(r);
+  return r.Carry ? 0 : r.Dx;
+}
+
+bool IsDeviceOf(std::uint16_t kind) { return (OpenInfo & IsDevice) && (OpenInfo & kind); }
+
+// Ctrl-C or Ctrl-Break while DOS read typed text: DOS has echoed the text
+// (and a Ctrl-C as ^C) and read on to the line's end, so the cursor is where
+// its echo stopped, not where the core left it. The ^C and the line end go
+// there, through the BIOS as DOS's echo did.
+[[noreturn]] void EndTypedTextWithBreak() {
+  static const char caret[] = "^C\r\n";
+  std::uint16_t page = static_cast<std::uint16_t>(dos::BiosByte(dos::BiosActivePage) << 8);
+  for (const char* c = caret; *c != '\0'; ++c) {
+    dos::Registers r{static_cast<std::uint16_t>(0x0E00 | static_cast<std::uint8_t>(*c)), page, 0, 0,
+                     false};
+    dos::CallVideo(r);
+  }
+  PlatformExit(BreakExitCode);
+}
+
 // True when DOS would open exactly this name: an optional drive, then
 // components of up to 8 characters with an extension of up to 3, or "." and
 // "..". DOS itself would drop trailing blanks and cut long components, which
@@ -52,7 +82,9 @@ int FileOpen(const std::uint8_t* name, std::size_t length) {
     // Standard input, if it is open at all (IOCTL get device information).
     dos::Registers r{0x4400, StandardInput, 0, 0, false};
     dos::CallDos(r);
-    return r.Carry ? -1 : StandardInput;
+    if (r.Carry) return -1;
+    OpenInfo = r.Dx;
+    return StandardInput;
   }
   if (length > MaxName || !IsExactName(name, length)) return -1;
   char path[MaxName + 1];
@@ -61,18 +93,28 @@ int FileOpen(const std::uint8_t* name, std::size_t length) {
   // AL = 0: read access only.
   dos::Registers r{0x3D00, 0, 0, dos::Near(path), false};
   dos::CallDos(r);
-  return r.Carry ? -1 : r.Ax;
+  if (r.Carry) return -1;
+  OpenInfo = DeviceInfo(r.Ax);
+  return r.Ax;
 }
 
 const std::uint8_t* FileRead(int handle, std::size_t* count) {
+  // DOS's NUL device has nothing to read, though some (FreeDOS, DOSBox)
+  // answer every read as if full: it ends at once.
+  if (IsDeviceOf(NulDevice)) {
+    *count = 0;
+    return Block;
+  }
   dos::Registers r{0x3F00, static_cast<std::uint16_t>(handle), BlockSize, dos::Near(Block), false};
   dos::CallDos(r);
   *count = r.Carry ? 0 : r.Ax;
+  if (IsDeviceOf(ConsoleInput) && PlatformTakeBreak()) EndTypedTextWithBreak();
   return Block;
 }
 
 void FileClose(int handle) {
   if (handle == StandardInput) return;  // stays usable
+  OpenInfo = 0;
   dos::Registers r{0x3E00, static_cast<std::uint16_t>(handle), 0, 0, false};
   dos::CallDos(r);
 }

@@ -15,6 +15,12 @@ void StartKeyboard() {
   if (dos::BiosByte(dos::BiosKeyboardFlags3) & 0x10) ReadFunction = 0x1000;
 }
 
+void DropBreakKeys() {
+  std::uint16_t key;
+  while (dos::PeekKeyboard(static_cast<std::uint16_t>(ReadFunction + 0x0100), key) && key == 0)
+    dos::CallKeyboard(ReadFunction);
+}
+
 int KeyRead() {
   std::uint16_t key = dos::CallKeyboard(ReadFunction);
   std::uint8_t character = static_cast<std::uint8_t>(key & 0xFF);

@@ -36,3 +36,6 @@ SECTIONS
 
 /* Nothing runs before main: no static constructors, and all of it below 64 KiB. */
 ASSERT(__init_end == __init_start, "static constructors need a call from start-up")
+
+/* A .COM starts at its first byte. */
+ASSERT(_start == 0x100, "_start must come first, at 0100h")

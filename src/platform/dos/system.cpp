@@ -1,43 +1,11 @@
-// Start-up, the break key and the one way out. Every vector taken here is
-// put back in PlatformExit, which every end of the run goes through.
+// Start-up, the break key and the one way out. The vectors the program takes
+// (start.S) are put back in PlatformExit and, should DOS end the run itself,
+// by the terminate handler DOS goes through on every end.
 #include "platform/Platform.h"
 #include "platform/dos/bios.h"
 #include "platform/dos/dos_platform.h"
 
 volatile std::uint8_t BreakFlag;
-
-namespace {
-
-constexpr std::uint8_t CtrlBreakVector = 0x1B;      // from the BIOS keyboard handler
-constexpr std::uint8_t CtrlCVector = 0x23;          // DOS's own Ctrl-C check
-constexpr std::uint8_t CriticalErrorVector = 0x24;  // Abort would skip our exit
-
-struct Hook {
-  std::uint8_t Number;
-  void (*Handler)();
-  dos::Vector Saved;
-};
-Hook Hooks[] = {{CtrlBreakVector, BreakHandler, {}},
-                {CtrlCVector, BreakHandler, {}},
-                {CriticalErrorVector, CriticalErrorHandler, {}}};
-bool Hooked;
-
-void TakeVectors() {
-  for (Hook& hook : Hooks) {
-    hook.Saved = dos::GetVector(hook.Number);
-    dos::SetVector(hook.Number,
-                   {dos::Near(reinterpret_cast<void*>(hook.Handler)), dos::OwnSegment()});
-  }
-  Hooked = true;
-}
-
-void RestoreVectors() {
-  if (!Hooked) return;
-  for (const Hook& hook : Hooks) dos::SetVector(hook.Number, hook.Saved);
-  Hooked = false;
-}
-
-}  // namespace
 
 void PlatformStart() {
   StartHeap();
@@ -54,8 +22,11 @@ void PlatformExit(int code) {
   __builtin_unreachable();
 }
 
+// Taking the break takes all of it: the handler has cleared the BIOS's break
+// flag, and the BIOS's key of 0 goes here unless a key read took it.
 bool PlatformTakeBreak() {
   std::uint8_t taken = 0;
   asm volatile("xchgb %0, %1" : "+q"(taken), "+m"(BreakFlag) : : "memory");
+  if (taken != 0) DropBreakKeys();
   return taken != 0;
 }

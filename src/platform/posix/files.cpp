@@ -77,6 +77,7 @@ const std::uint8_t* FileRead(int handle, std::size_t* count) {
   // A terminal line becomes at most twice as long: each LF turns into CR LF.
   std::size_t room = ReadingTerminal ? BlockSize / 2 : BlockSize;
   std::uint8_t* into = ReadingTerminal ? Block + BlockSize / 2 : Block;
+  if (MayWait) TickWhileWriting(false);  // its waits look at signals themselves
   ssize_t got;
   for (;;) {
     int ready = MayWait ? WaitFor(handle, POLLIN, -1, WaitEndsOnBreak) : 1;

@@ -47,6 +47,7 @@ bool MoreWithinPause() {
 
 int KeyRead() {
   OutputFlush();
+  TickWhileWriting(false);
   for (;;) {
     if (InputAt == InputEnd) {
       // The pause only starts once no byte is waiting.

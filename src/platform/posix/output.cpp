@@ -34,6 +34,7 @@ void KeepFrom(std::size_t done) {
 // Writes the buffer on the way out: signals no longer matter, and a terminal
 // that takes nothing for StalledMs gets no more.
 void FlushOnTheWayOut() {
+  StopBlockingWrites();
   std::size_t done = 0;
   long giveUp = NowMs() + StalledMs;
   while (done < OutputLength) {
@@ -56,21 +57,22 @@ void FlushOnTheWayOut() {
 // When the terminal is gone the output is dropped; the hang-up signal ends
 // the run.
 void OutputFlush() {
+  if (OutputLength == 0) return;
+  TickWhileWriting(true);
   std::size_t done = 0;
   while (done < OutputLength) {
-    ssize_t written = write(TerminalFd, OutputBuffer + done, OutputLength - done);
-    if (written > 0) {
-      done += static_cast<std::size_t>(written);
-    } else if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
-      if (WaitFor(TerminalFd, POLLOUT, -1, WaitEndsOnOutput) < 0) {
-        // Stopping or ending must not lose what was already promised.
-        KeepFrom(done);
-        done = 0;
-        OutputTakeSignals();
-      }
-    } else {
-      break;
+    if (EndingSignal() != 0 || StopPending()) {
+      // Stopping or ending must not lose what was already promised.
+      KeepFrom(done);
+      done = 0;
+      OutputTakeSignals();
+      continue;
     }
+    ssize_t written = write(TerminalFd, OutputBuffer + done, OutputLength - done);
+    if (written > 0)
+      done += static_cast<std::size_t>(written);
+    else if (written < 0 && errno != EINTR)
+      break;
   }
   OutputLength = 0;
 }
@@ -95,6 +97,7 @@ void EndOnSignal(int signal) {
 }
 
 bool PlatformTakeBreak() {
+  if (!AnyTakenSignal()) return false;
   OutputTakeSignals();
   return TakeBreak();
 }

@@ -44,6 +44,7 @@ struct Glyph {
   char Bytes[3];
   std::uint8_t Length;
 };
+static_assert(sizeof(Glyph) == 4, "a glyph is one four-byte store");
 Glyph Glyphs[256];
 
 ScreenSize Size{25, 80};
@@ -66,8 +67,8 @@ int Top;  // where row 0 stands in the ring
 bool PictureKnown;
 
 // The core's row, as the calls tell it, or -1 when it may have moved down
-// since: a line end below the top of the scroll is no call. A resize waits
-// until it is known, so that the picture and the core keep the same row.
+// since: a line end above the bottom row is no call. A resize waits until it
+// is known, so that the picture and the core keep the same row.
 int CoreRow = -1;
 
 void MakeGlyphs() {
@@ -127,46 +128,88 @@ void MoveTo(int row, int column) {
   AtColumn = column;
 }
 
-// True when all eight bytes of word are printable ASCII (0x20 to 0x7E), whose
-// glyphs are the bytes themselves in every locale.
-inline bool IsPrintableAscii(std::uint64_t word) {
+// The high bit set in some byte of the result when not all eight bytes of
+// word are printable ASCII (0x20 to 0x7E), whose glyphs are the bytes
+// themselves in every locale. Exact for the word as a whole.
+inline std::uint64_t NotPrintableAscii(std::uint64_t word) {
   constexpr std::uint64_t Ones = 0x0101010101010101u;
   constexpr std::uint64_t Highs = 0x8080808080808080u;
-  return ((word | (word + Ones) | (word - Ones * 0x20)) & Highs) == 0;
+  return (word | (word + Ones) | (word - Ones * 0x20)) & Highs;
 }
 
+inline bool IsPrintableAscii(std::uint64_t word) { return NotPrintableAscii(word) == 0; }
+
+inline std::uint64_t WordAt(const std::uint8_t* p) {
+  std::uint64_t word;
+  __builtin_memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// True when every byte in [p, end) is printable ASCII. Sixteen bytes a step;
+// a run of eight or more ends with the word that ends at end.
+bool AllPrintableAscii(const std::uint8_t* p, const std::uint8_t* end) {
+  if (end - p < 8) {
+    for (; p < end; ++p)
+      if (*p < 0x20 || *p > 0x7E) return false;
+    return true;
+  }
+  for (; end - p >= 16; p += 16)
+    if ((NotPrintableAscii(WordAt(p)) | NotPrintableAscii(WordAt(p + 8))) != 0) break;
+  for (; end - p >= 8; p += 8)
+    if (!IsPrintableAscii(WordAt(p))) return false;
+  return IsPrintableAscii(WordAt(end - 8));
+}
+
+// Appends the glyph of byte as one four-byte store: its bytes, then its
+// length, which the next glyph writes over or which is left beyond the end.
 inline char* PutGlyph(char* out, std::uint8_t byte) {
   const Glyph& glyph = Glyphs[byte];
-  out[0] = glyph.Bytes[0];
-  out[1] = glyph.Bytes[1];
-  out[2] = glyph.Bytes[2];
+  __builtin_memcpy(out, &glyph, sizeof glyph);
   return out + glyph.Length;
 }
 
-// Shows count glyphs at (row, column) onwards.
-void Draw(int row, int column, const std::uint8_t* bytes, std::size_t count) {
-  MoveTo(row, column);
-  constexpr std::size_t Chunk = OutputCapacity / sizeof(Glyph::Bytes);
-  for (std::size_t done = 0; done < count;) {
-    std::size_t part = count - done < Chunk ? count - done : Chunk;
-    char* out = OutputReserve(part * sizeof(Glyph::Bytes));
-    char* start = out;
-    const std::uint8_t* in = bytes + done;
-    const std::uint8_t* end = in + part;
-    // Text is mostly ASCII: eight bytes copied a step, glyph by glyph else.
-    for (; end - in >= 8; in += 8) {
-      std::uint64_t word;
-      __builtin_memcpy(&word, in, sizeof word);
-      if (IsPrintableAscii(word)) {
-        __builtin_memcpy(out, &word, sizeof word);
-        out += 8;
-      } else {
-        for (int k = 0; k < 8; ++k) out = PutGlyph(out, in[k]);
-      }
+// Appends the glyphs of [in, end); room for three bytes a glyph and one more
+// is reserved.
+char* PutGlyphs(char* out, const std::uint8_t* in, const std::uint8_t* end) {
+  // Text is mostly ASCII: eight bytes copied a step, glyph by glyph else.
+  for (; end - in >= 8; in += 8) {
+    std::uint64_t word = WordAt(in);
+    if (IsPrintableAscii(word)) {
+      __builtin_memcpy(out, &word, sizeof word);
+      out += 8;
+      continue;
     }
-    for (; in < end; ++in) out = PutGlyph(out, *in);
-    OutputLength += static_cast<std::size_t>(out - start);
-    done += part;
+    out = PutGlyph(out, in[0]);
+    out = PutGlyph(out, in[1]);
+    out = PutGlyph(out, in[2]);
+    out = PutGlyph(out, in[3]);
+    out = PutGlyph(out, in[4]);
+    out = PutGlyph(out, in[5]);
+    out = PutGlyph(out, in[6]);
+    out = PutGlyph(out, in[7]);
+  }
+  for (; in < end; ++in) out = PutGlyph(out, *in);
+  return out;
+}
+
+// Shows count glyphs at (row, column) onwards. A run of printable ASCII, the
+// most of any text, goes straight into the output as it is.
+inline __attribute__((always_inline)) void Draw(int row, int column, const std::uint8_t* bytes,
+                                                std::size_t count) {
+  MoveTo(row, column);
+  if (count <= OutputCapacity && AllPrintableAscii(bytes, bytes + count)) {
+    char* out = OutputReserve(count);
+    std::memcpy(out, bytes, count);
+    OutputLength += count;
+  } else {
+    constexpr std::size_t Chunk = (OutputCapacity - 1) / sizeof(Glyph::Bytes);
+    for (std::size_t done = 0; done < count;) {
+      std::size_t part = count - done < Chunk ? count - done : Chunk;
+      char* out = OutputReserve(part * sizeof(Glyph::Bytes) + 1);
+      char* end = PutGlyphs(out, bytes + done, bytes + done + part);
+      OutputLength += static_cast<std::size_t>(end - out);
+      done += part;
+    }
   }
   AtColumn += static_cast<int>(count);
   if (AtColumn >= Size.Columns) {
@@ -256,6 +299,9 @@ ScreenSize ScreenGetSize() {
     TakeScreenChange();
     Resize(ReadTerminalSize());
   }
+  // The write that asked may go on with a line end, which is no call; only
+  // at the bottom row would it be one (a scroll).
+  if (CoreRow != Size.Rows - 1) CoreRow = -1;
   return Size;
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -63,6 +64,9 @@ void Handle(int signal) {
   action.sa_flags = 0;  // no SA_RESTART: a waiting read returns to look
   sigaction(signal, &action, nullptr);
 }
+
+// The tick only interrupts: a write held by the terminal returns to look.
+void Tick(int) {}
 
 void Default(int signal) {
   struct sigaction action {};
@@ -208,6 +212,8 @@ ScreenSize ReadTerminalSize() {
 
 int EndingSignal() { return EndSignal; }
 
+bool StopPending() { return StopSignal != 0; }
+
 bool TakeStop() {
   if (!StopSignal) return false;
   StopSignal = 0;
@@ -229,6 +235,8 @@ bool TakeScreenChange() {
 }
 
 bool BreakPending() { return BreakSignal != 0; }
+
+bool AnyTakenSignal() { return (EndSignal | StopSignal | ContinueSignal | BreakSignal) != 0; }
 
 bool TakeBreak() {
   if (!BreakSignal) return false;
@@ -257,6 +265,21 @@ void StopProcess() {
   OtherFd = other;  // its modes are ours again after the continue
 }
 
+void TickWhileWriting(bool on) {
+  static bool ticking;
+  if (on == ticking) return;
+  ticking = on;
+  itimerval every{};
+  if (on) every.it_interval = every.it_value = timeval{0, TickMs * 1000};
+  setitimer(ITIMER_REAL, &every, nullptr);
+}
+
+void StopBlockingWrites() {
+  TickWhileWriting(false);
+  int flags = fcntl(TerminalFd, F_GETFL);
+  if (flags >= 0) fcntl(TerminalFd, F_SETFL, flags | O_NONBLOCK);
+}
+
 void EndBySignal(int signal) {
   RestoreTerminal();
   RaiseDefault(signal);
@@ -264,9 +287,8 @@ void EndBySignal(int signal) {
 }
 
 void PlatformStart() {
-  // Non-blocking: every wait on it goes through WaitFor, where signals are
-  // looked at. The descriptor is the program's own, shared with nobody.
-  TerminalFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  // The descriptor is the program's own, shared with nobody.
+  TerminalFd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (TerminalFd < 0) {
     std::fprintf(stderr, "linelist: needs a terminal: /dev/tty: %s\n", std::strerror(errno));
     std::exit(1);
@@ -281,6 +303,10 @@ void PlatformStart() {
     }
   }
   for (int signal : Watched) Handle(signal);
+  struct sigaction tick {};
+  tick.sa_handler = Tick;
+  sigemptyset(&tick.sa_mask);
+  sigaction(SIGALRM, &tick, nullptr);  // no SA_RESTART: the write returns
   if (tcgetattr(TerminalFd, &Original) == 0) HaveOriginal = true;
   EnterRawMode();
 }

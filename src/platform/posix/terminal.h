@@ -26,6 +26,15 @@ constexpr unsigned WaitEndsOnOutput = 1;  // an ending signal, a stop, a continu
 constexpr unsigned WaitEndsOnBreak = 2;
 constexpr unsigned WaitEndsOnScreenChange = 4;
 
+// Writes to the terminal block while it takes nothing. A signal that comes
+// while one is held ends it; one that comes just before it begins would not,
+// so while output goes out a tick every TickMs interrupts a held write, which
+// then looks at what was recorded. Off while the program waits for a key.
+constexpr int TickMs = 50;
+void TickWhileWriting(bool on);
+// On the way out: no write blocks any more, and the tick stops.
+void StopBlockingWrites();
+
 // Waits until fd is ready for events (POLLIN or POLLOUT) or timeoutMs ran out
 // (-1: no limit). Returns 1 when ready, 0 when the time ran out, -1 when a
 // signal came, or had come before and is of the kinds in ends: the caller
@@ -38,12 +47,16 @@ ScreenSize ReadTerminalSize();
 // What the handlers recorded. An ending signal stays recorded; the others are
 // cleared by taking them.
 int EndingSignal();  // 0 when none came
+bool StopPending();
 bool TakeStop();
 bool TakeContinue();
 bool ScreenChangePending();
 bool TakeScreenChange();  // the size may differ, or the screen was away
 bool BreakPending();
 bool TakeBreak();
+// True when any of those the output or the console takes is recorded: one
+// look where a listing asks for every line.
+bool AnyTakenSignal();
 
 // Takes back the modes the program was in (raw, or the line mode of a
 // terminal read as text), after a continue.

@@ -1,0 +1,366 @@
+// AID.COM: the FreeDOS runner's helper inside the machine. It talks to the
+// host through the debug console port, one line per message:
+//
+//   AID HOOK          stays resident: "W" each time the machine waits for a
+//                     key, "L" for each bell
+//   AID RUN NAME [OPTION...] PROGRAM
+//                     "B NAME", then waits for F10 (the host's go-ahead); sets
+//                     up the screen, runs PROGRAM as its child, says
+//                     "R exit=N type=T block=P guard=ok|broken|none dos1=C
+//                     critical=E keys=K break=F exec=X", and ends with the
+//                     child's exit code
+//   AID END TEXT      "E TEXT" (the batch's %ERRORLEVEL%), then waits for F10
+//   AID QUIT          "Q": every case has run
+//
+// While it waits for F10, every other key it reads is reported as "K XXXX"
+// (what the BIOS returned): a key left behind by the case before.
+//
+// RUN sets video mode 3 (which clears the screen) unless told another, and
+// counts the critical errors DOS reports to the child (critical=). After
+// the child: keys= and break= say what it left behind before anyone else
+// can look, the words in the BIOS keyboard buffer and the BIOS's break flag
+// (0040h:0071h bit 7). Its options:
+//
+//   /MODE:N        start in video mode N
+//   /FILL:A,C,R,K  every cell the character C in attribute A, the cursor at
+//                  row R, column K (from 0)
+//   /M:N           a block of exactly N paragraphs, with a guard block right
+//                  above it up to the end of the child's 64 KiB, whose header
+//                  and bytes must stay as they were
+//   /S:SP          start it with that SP whatever its block (DOSBox's loader
+//                  sets FFFEh; FreeDOS's own puts SP at the block's top)
+//   /V:MAJOR.MINOR answer its version call (AH=30h) with that version, and
+//                  count the calls a DOS 1 would not know (dos1=)
+//   /F             make each critical error one where Fail is not allowed,
+//                  turning the child's Fail into Abort as DOS then does
+#include "guest.h"
+#include "platform/dos/bios.h"
+
+extern "C" {
+void KeyboardHook();
+void ConsoleReadHook();
+void DosHook();
+[[noreturn]] void StayResident(std::uint32_t paragraphs);
+std::uint16_t LoadAndStart(const char* path, void* parameters, std::uint32_t sp);
+void VideoHook();
+extern dos::Vector OldKeyboard, OldConsoleDos, OldVideo, OldDos;
+extern std::uint16_t FakeVersion, Dos1Unknown, CriticalErrors, ChildBlock;
+extern std::uint8_t WrapCritical, Faking;
+extern std::uint8_t __bss_end[];
+}
+
+namespace {
+
+constexpr std::uint8_t VideoVector = 0x10;
+constexpr std::uint8_t KeyboardVector = 0x16;
+constexpr std::uint8_t DosVector = 0x21;
+constexpr std::uint16_t GoAhead = 0x4400;  // F10
+constexpr std::uint16_t EnvironmentRoom = 64;
+constexpr std::uint16_t SegmentParagraphs = 0x1000;
+
+void Out(char c) { asm volatile("outb %0, $0xE9" : : "a"(c)); }
+
+void Put(const char* text) {
+  while (*text != '\0') Out(*text++);
+}
+
+void PutNumber(unsigned value) {
+  char digits[8];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) Out(digits[--n]);
+}
+
+void PutHex(std::uint16_t value) {
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    int digit = (value >> shift) & 0xF;
+    Out(static_cast<char>(digit < 10 ? '0' + digit : 'A' + digit - 10));
+  }
+}
+
+bool Starts(const char* text, const char* word) {
+  while (*word != '\0')
+    if (*text++ != *word++) return false;
+  return true;
+}
+
+const char* SkipBlanks(const char* text) {
+  while (*text == ' ') ++text;
+  return text;
+}
+
+// Waits for the host's go-ahead; any other key was left in the buffer.
+void WaitForGoAhead() {
+  for (;;) {
+    std::uint16_t key = dos::CallKeyboard(0x0000);
+    if (key == GoAhead) return;
+    Put("K ");
+    PutHex(key);
+    Out('\n');
+  }
+}
+
+// DOS memory calls that take or give a segment in ES.
+bool Allocate(std::uint16_t paragraphs, std::uint16_t& segment) {
+  std::uint16_t ax = 0x4800, bx = paragraphs;
+  std::uint8_t carry;
+  asm volatile("int $0x21\n\tsetc %[carry]"
+               : "+a"(ax), "+b"(bx), [carry] "=qm"(carry)
+               :
+               : "memory", "cc");
+  segment = carry ? 0 : ax;
+  return !carry;
+}
+
+std::uint16_t Largest() {
+  std::uint16_t ax = 0x4800, bx = 0xFFFF;
+  asm volatile("int $0x21" : "+a"(ax), "+b"(bx) : : "memory", "cc");
+  return bx;
+}
+
+void ResizeOrFree(std::uint16_t function, std::uint16_t segment, std::uint16_t paragraphs) {
+  std::uint16_t ax = function, bx = paragraphs;
+  asm volatile(
+      "pushw %%es\n\t"
+      "mov %[segment], %%es\n\t"
+      "int $0x21\n\t"
+      "popw %%es"
+      : "+a"(ax), "+b"(bx)
+      : [segment] "r"(segment)
+      : "memory", "cc");
+}
+
+// The child's block: exactly paragraphs long, with room for its copy of the
+// environment below it and the guard right above it. Everything else is
+// taken, so that EXEC can use nothing but these two holes.
+struct Squeeze {
+  std::uint16_t Guard = 0;
+  std::uint16_t GuardSize = 0;  // paragraphs
+  bool Made = false;
+};
+
+// The guard's bytes, a paragraph at a time: each one differs from its
+// neighbours, so a shifted copy shows too.
+void GuardParagraph(std::uint16_t index, std::uint8_t (&bytes)[16]) {
+  for (int i = 0; i < 16; ++i) bytes[i] = static_cast<std::uint8_t>(0xA5 ^ (index * 7 + i));
+}
+
+Squeeze MakeSqueeze(std::uint16_t paragraphs) {
+  Squeeze squeeze;
+  std::uint16_t first = 0;
+  for (int pieces = 0; pieces < 32; ++pieces) {
+    std::uint16_t size = Largest();
+    std::uint16_t segment;
+    if (size == 0 || !Allocate(size, segment)) break;
+    if (pieces == 0) first = segment;
+  }
+  if (first == 0) return squeeze;
+  // The first piece was the largest: it becomes the environment's room, the
+  // child's block, the guard and the rest, in this order.
+  ResizeOrFree(0x4A00, first, EnvironmentRoom);
+  std::uint16_t spacer, block, guard, rest;
+  std::uint16_t guardSize =
+      paragraphs + 1 < SegmentParagraphs ? SegmentParagraphs - paragraphs - 1 : 1;
+  if (!Allocate(1, spacer) || !Allocate(paragraphs, block) || !Allocate(guardSize, guard))
+    return squeeze;
+  std::uint16_t left = Largest();
+  if (left != 0) Allocate(left, rest);
+  if (spacer != first + EnvironmentRoom + 1 || block != spacer + 2 ||
+      guard != block + paragraphs + 1)
+    return squeeze;
+  for (std::uint16_t i = 0; i < guardSize; ++i) {
+    std::uint8_t bytes[16];
+    GuardParagraph(i, bytes);
+    guest::WriteFar(static_cast<std::uint16_t>(guard + i), 0, bytes, sizeof bytes);
+  }
+  ResizeOrFree(0x4900, first, 0);
+  ResizeOrFree(0x4900, block, 0);
+  squeeze.Guard = guard;
+  squeeze.GuardSize = guardSize;
+  squeeze.Made = true;
+  return squeeze;
+}
+
+// The guard's header (owner and size) and every byte as they were made.
+bool GuardKept(const Squeeze& squeeze) {
+  std::uint8_t header[5];
+  guest::CopyFar(static_cast<std::uint16_t>(squeeze.Guard - 1), 0, header, sizeof header);
+  std::uint16_t owner = static_cast<std::uint16_t>(header[1] | header[2] << 8);
+  std::uint16_t size = static_cast<std::uint16_t>(header[3] | header[4] << 8);
+  if ((header[0] != 'M' && header[0] != 'Z') || owner != dos::OwnSegment() ||
+      size != squeeze.GuardSize)
+    return false;
+  for (std::uint16_t i = 0; i < squeeze.GuardSize; ++i) {
+    std::uint8_t want[16], got[16];
+    GuardParagraph(i, want);
+    guest::CopyFar(static_cast<std::uint16_t>(squeeze.Guard + i), 0, got, sizeof got);
+    for (int k = 0; k < 16; ++k)
+      if (got[k] != want[k]) return false;
+  }
+  return true;
+}
+
+unsigned ReadNumber(const char*& text) {
+  unsigned value = 0;
+  while (*text >= '0' && *text <= '9') value = value * 10 + static_cast<unsigned>(*text++ - '0');
+  return value;
+}
+
+// Reads "N,N,..." into values; returns how many it read.
+int ReadNumbers(const char*& text, unsigned* values, int most) {
+  int n = 0;
+  while (n < most) {
+    values[n++] = ReadNumber(text);
+    if (*text != ',') break;
+    ++text;
+  }
+  return n;
+}
+
+int Run(const char* arguments) {
+  // The case's name first, and the host's go-ahead before anything changes.
+  arguments = SkipBlanks(arguments);
+  Put("B ");
+  while (*arguments != '\0' && *arguments != ' ') Out(*arguments++);
+  Out('\n');
+  WaitForGoAhead();
+
+  std::uint16_t paragraphs = 0;
+  std::uint32_t sp = 0;
+  std::uint8_t mode = 3;
+  unsigned fill[4];
+  bool filled = false;
+  for (;;) {
+    arguments = SkipBlanks(arguments);
+    if (Starts(arguments, "/MODE:")) {
+      arguments += 6;
+      mode = static_cast<std::uint8_t>(ReadNumber(arguments));
+    } else if (Starts(arguments, "/FILL:")) {
+      arguments += 6;
+      filled = ReadNumbers(arguments, fill, 4) == 4;
+    } else if (Starts(arguments, "/M:")) {
+      arguments += 3;
+      paragraphs = static_cast<std::uint16_t>(ReadNumber(arguments));
+    } else if (Starts(arguments, "/S:")) {
+      arguments += 3;
+      sp = ReadNumber(arguments);
+    } else if (Starts(arguments, "/V:")) {
+      arguments += 3;
+      unsigned major = ReadNumber(arguments);
+      if (*arguments == '.') ++arguments;
+      unsigned minor = ReadNumber(arguments);
+      FakeVersion = static_cast<std::uint16_t>(minor << 8 | major);
+      Faking = 1;
+    } else if (Starts(arguments, "/F")) {
+      arguments += 2;
+      WrapCritical = 2;
+    } else {
+      break;
+    }
+  }
+  char path[64];
+  int n = 0;
+  while (arguments[n] != '\0' && arguments[n] != ' ' && n + 1 < static_cast<int>(sizeof path)) {
+    path[n] = arguments[n];
+    ++n;
+  }
+  path[n] = '\0';
+
+  guest::SetUpScreen(mode, filled, static_cast<std::uint8_t>(fill[0]),
+                     static_cast<std::uint8_t>(fill[1]), static_cast<std::uint8_t>(fill[2]),
+                     static_cast<std::uint8_t>(fill[3]));
+  Squeeze squeeze;
+  if (paragraphs != 0) {
+    squeeze = MakeSqueeze(paragraphs);
+    if (!squeeze.Made) {
+      Put("R squeeze=failed\n");
+      return 2;
+    }
+  }
+  if (WrapCritical == 0) WrapCritical = 1;
+  OldDos = dos::GetVector(DosVector);
+  dos::SetVector(DosVector, {dos::Near(reinterpret_cast<void*>(DosHook)), dos::OwnSegment()});
+  std::uint16_t self = dos::OwnSegment();
+  static const char emptyTail[] = {0, '\r'};
+  // For AX=4B01h DOS fills in the child's start after the usual block.
+  static struct {
+    guest::ExecParameters Exec;
+    std::uint16_t Sp, Ss, Ip, Cs;
+  } __attribute__((packed)) parameters;
+  parameters = {{0, dos::Near(emptyTail), self, 0x5C, self, 0x6C, self}, 0, 0, 0, 0};
+  std::uint16_t exec =
+      sp != 0 ? LoadAndStart(path, &parameters, sp) : ExecChild(path, &parameters.Exec);
+  dos::SetVector(DosVector, OldDos);
+
+  std::uint16_t head = dos::BiosWord(0x1A), tail = dos::BiosWord(0x1C);
+  std::uint16_t start = dos::BiosWord(0x80), end = dos::BiosWord(0x82);
+  std::uint16_t keys = static_cast<std::uint16_t>(
+      ((tail >= head ? tail - head : (end - start) - (head - tail))) / 2);
+  bool breakFlag = (dos::BiosByte(0x71) & 0x80) != 0;
+  std::uint16_t code = 0;
+  if ((exec & 0x8000) == 0) {
+    std::uint16_t ax = 0x4D00;
+    asm volatile("int $0x21" : "+a"(ax) : : "memory", "cc", "bx", "cx", "dx");
+    code = ax;
+  }
+  Put("R exit=");
+  PutNumber(code & 0xFF);
+  Put(" type=");
+  PutNumber(code >> 8);
+  Put(" block=");
+  PutNumber(ChildBlock);
+  Put(" guard=");
+  Put(!squeeze.Made ? "none" : GuardKept(squeeze) ? "ok" : "broken");
+  Put(" dos1=");
+  PutNumber(Dos1Unknown);
+  Put(" critical=");
+  PutNumber(CriticalErrors);
+  Put(" keys=");
+  PutNumber(keys);
+  Put(" break=");
+  PutNumber(breakFlag ? 1 : 0);
+  Put(" exec=");
+  PutNumber((exec & 0x8000) ? exec & 0x7FFF : 0);
+  Out('\n');
+  return code & 0xFF;
+}
+
+[[noreturn]] void Hook() {
+  OldKeyboard = dos::GetVector(KeyboardVector);
+  OldConsoleDos = dos::GetVector(DosVector);
+  OldVideo = dos::GetVector(VideoVector);
+  dos::SetVector(KeyboardVector,
+                 {dos::Near(reinterpret_cast<void*>(KeyboardHook)), dos::OwnSegment()});
+  dos::SetVector(DosVector,
+                 {dos::Near(reinterpret_cast<void*>(ConsoleReadHook)), dos::OwnSegment()});
+  dos::SetVector(VideoVector, {dos::Near(reinterpret_cast<void*>(VideoHook)), dos::OwnSegment()});
+  StayResident((dos::Near(__bss_end) + 15u) / 16u);
+}
+
+}  // namespace
+
+int main() {
+  char tail[128];
+  guest::CommandTail(tail);
+  const char* command = SkipBlanks(tail);
+  if (Starts(command, "HOOK")) Hook();
+  if (Starts(command, "RUN")) return Run(command + 3);
+  if (Starts(command, "QUIT")) {
+    Put("Q\n");
+    return 0;
+  }
+  if (!Starts(command, "END")) {
+    Put("? ");
+    Put(command);
+    Out('\n');
+    return 2;
+  }
+  Put("E ");
+  Put(SkipBlanks(command + 3));
+  Out('\n');
+  WaitForGoAhead();
+  return 0;
+}

@@ -1,0 +1,569 @@
+// Drives the screen scenario table through LINELIST.COM on FreeDOS, booted
+// from a copy of a FreeDOS boot floppy in QEMU, as a person at the machine
+// would: keys typed on its keyboard once it waits for one, the screen read
+// from its video memory.
+//
+//   freedos_runner --image FLOPPY --dos DIR --work DIR --map LINELIST-MAP
+//                  [--part I/N] [--keep] [--trace] TABLE.scn|DIR... [-- NAME...]
+//
+// --part I/N runs the I-th of N shares of the scenarios (every N-th from the
+// I-th), so that N machines can share the table. FREEDOS_IMAGE in the
+// environment wins over --image. Without a floppy at
+// that path the runner says so in one line, with how to point it at one,
+// and ends as skipped (77).
+//
+// All cases run in one boot: one batch file, each case in its own directory
+// with its fixtures. The shell starts AID.COM (aid.cpp), which runs the
+// program as its child, standard input redirected or piped by the shell
+// where the case says so, and ends with the child's exit code; the shell's
+// next command follows and must run as usual. Besides the table's checks,
+// every case checks: the exit code as DOS gave it and as the batch reads
+// it, an end through the program's own exit, every interrupt vector as
+// before, the BIOS's break flag clear and nothing left in its keyboard
+// buffer.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "checks.h"
+#include "dos_machine.h"
+#include "qemu_machine.h"
+#include "scenario.h"
+#include "verdict.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* Platform = "freedos";
+// A message from the machine must come within this (a drive with no disk
+// answers after a second or so).
+constexpr int MessageTimeoutMs = 20000;
+// Unexpected waits in one case before the machine is given up.
+constexpr int MaxRecoveries = 4;
+
+bool Trace;  // print every message from the machine
+
+// One thing to do at a key wait, in the order OrderOf gives: take a
+// checkpoint, or press a key (at once, without waiting, when Now).
+struct Item {
+  int Checkpoint = -1;
+  std::vector<std::string> Keys;
+  bool Now = false;
+};
+
+struct Plan {
+  const Scenario* S = nullptr;
+  std::vector<const Step*> Steps;  // those that count on this machine
+  RunOrder Order;
+  std::vector<Item> Items;
+  int EndCheckpoint = -1;
+  std::string Dir;  // S001 ...
+  MadeFixtures Made;
+  bool ModeSet = false;
+  // What happened.
+  bool Ran = false;
+  Failures Found;
+  double Seconds = -1;
+};
+
+// ---------------------------------------------------------------- the plan
+
+void MakePlan(Plan& plan) {
+  const Scenario& s = *plan.S;
+  plan.Found.File = s.File;
+  bool ctrlCKey = false;
+  for (const Setup* setup : SetupsOn(s, Platform)) ctrlCKey |= setup->Kind == Setup::CtrlCKey;
+  plan.Order = OrderOf(plan.Steps);
+  for (const RunOrder::Item& item : plan.Order.Items) {
+    if (item.Checkpoint >= 0) {
+      if (plan.Order.Checkpoints[static_cast<std::size_t>(item.Checkpoint)].AtEnd)
+        plan.EndCheckpoint = item.Checkpoint;
+      else
+        plan.Items.push_back(Item{item.Checkpoint, {}, false});
+      continue;
+    }
+    const Step& step = *item.Action;
+    if (step.Kind == Step::WaitIdle) continue;  // every key waits for a wait
+    if (step.Kind != Step::Type)
+      throw std::runtime_error("a step this machine cannot take, at line " +
+                               std::to_string(step.Line));
+    bool first = true;
+    for (const Key& key : step.Keys) {
+      if (key.Kind == Key::Pause) continue;
+      Item press;
+      press.Keys = IsBreak(key) && !ctrlCKey ? BreakKeys() : QemuKeys(key);
+      press.Now = step.Now && first;
+      plan.Items.push_back(press);
+      first = false;
+    }
+  }
+}
+
+// The paragraphs of a block, from the PSP, whose top leaves heap bytes of
+// heap below the stack; the heap of a whole 64 KiB is capacity. The stack
+// pointer starts 2 below the top.
+int BlockParagraphs(std::size_t capacity, int heap) {
+  long top = 0x10000L - static_cast<long>(capacity) + heap;
+  if (top > 0x10000L || top < 0x200) throw std::runtime_error("block: no such block");
+  return static_cast<int>(heap >= 0 ? (top + 15) / 16 : top / 16);
+}
+
+std::string DosPath(std::string name) {
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+// The line that starts the case: AID.COM with its options, and the shell's
+// redirection of standard input.
+std::string Command(Plan& plan, std::size_t capacity) {
+  const Scenario& s = *plan.S;
+  std::string run = "\\AID RUN " + plan.Dir;
+  for (const Setup* setup : SetupsOn(s, Platform)) {
+    switch (setup->Kind) {
+      case Setup::Mode:
+        run += " /MODE:" + std::to_string(setup->Value);
+        plan.ModeSet = true;
+        break;
+      case Setup::Fill:
+        run += " /FILL:" + std::to_string(setup->Attribute) + "," + std::to_string(setup->Value) +
+               "," + std::to_string(setup->Row - 1) + "," + std::to_string(setup->Column - 1);
+        break;
+      case Setup::Block:
+        run += " /M:" + std::to_string(BlockParagraphs(capacity, setup->Value));
+        break;
+      case Setup::StartSp:
+        run += " /S:" + std::to_string(setup->Value);
+        break;
+      case Setup::DosVersion:
+        run += " /V:" + std::to_string(setup->Value) + "." + std::to_string(setup->Minor);
+        break;
+      case Setup::FailNotAllowed:
+        run += " /F";
+        break;
+      case Setup::HeapFile:
+      case Setup::CtrlCKey:
+        break;
+    }
+  }
+  run += " \\LINELIST.COM";
+  switch (s.Stdin) {
+    case Scenario::StdinFile:
+      return run + " < " + DosPath(s.StdinName);
+    case Scenario::StdinPipe:
+      return "TYPE " + DosPath(s.StdinName) + " | " + run;
+    case Scenario::StdinNull:
+      return run + " < NUL";
+    default:
+      return run;
+  }
+}
+
+// ------------------------------------------------------------- the disk
+
+void Run(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error(argv[0] + " failed (is mtools installed?)");
+}
+
+// The files of every case and a batch file that runs them in order, once
+// for the disk.
+void MakeTree(const fs::path& tree, const fs::path& dosDir, std::vector<Plan>& plans,
+              std::size_t capacity) {
+  fs::remove_all(tree);
+  fs::create_directories(tree);
+  fs::copy_file(dosDir / "LINELIST.COM", tree / "LINELIST.COM");
+  fs::copy_file(dosDir / "AID.COM", tree / "AID.COM");
+  for (Plan& p : plans) {
+    fs::path dir = tree / p.Dir;
+    fs::create_directories(dir);
+    std::vector<Fixture> fixtures = p.S->Fixtures;
+    for (const Setup* setup : SetupsOn(*p.S, Platform))
+      if (setup->Kind == Setup::HeapFile) {
+        Fixture file;
+        file.Name = setup->Name;
+        file.Pieces.emplace_back();
+        file.Pieces.back().Text = HeapFileBytes(*setup, capacity);
+        fixtures.push_back(std::move(file));
+      }
+    p.Made = MakeFixtures(dir.string(), fixtures);
+  }
+}
+
+// A copy of the floppy with the programs and the cases given.
+void MakeDisk(const fs::path& image, const fs::path& copy, const fs::path& tree,
+              const std::vector<Plan*>& plans, std::size_t capacity) {
+  std::ofstream autoexec(tree / "AUTOEXEC.BAT", std::ios::binary);
+  autoexec << "@ECHO OFF\r\n\\AID HOOK\r\nCALL \\RUN.BAT\r\n\\AID QUIT\r\n";
+  autoexec.close();
+  std::ofstream batch(tree / "RUN.BAT", std::ios::binary);
+  batch << "@ECHO OFF\r\n";
+  for (Plan* p : plans)
+    batch << "CD \\" << p->Dir << "\r\n"
+          << Command(*p, capacity) << "\r\n\\AID END %ERRORLEVEL%\r\nCD \\\r\n";
+  batch.close();
+  fs::copy_file(image, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
+  std::vector<std::string> mcopy = {"mcopy",
+                                    "-s",
+                                    "-o",
+                                    "-i",
+                                    copy.string(),
+                                    (tree / "AUTOEXEC.BAT").string(),
+                                    (tree / "RUN.BAT").string(),
+                                    (tree / "LINELIST.COM").string(),
+                                    (tree / "AID.COM").string()};
+  for (Plan* p : plans) mcopy.push_back((tree / p->Dir).string());
+  mcopy.push_back("::/");
+  Run(mcopy);
+}
+
+// ------------------------------------------------------------ the checks
+
+Shot ShotOf(const MachineScreen& screen) {
+  return PcTextShot(screen.Cells.data(), screen.Rows, screen.Columns, screen.CursorRow,
+                    screen.CursorColumn, screen.Mode);
+}
+
+// The value of key=value in a report line, or "".
+std::string Field(const std::string& line, const std::string& key) {
+  std::istringstream words(line);
+  for (std::string word; words >> word;)
+    if (word.rfind(key + "=", 0) == 0) return word.substr(key.size() + 1);
+  return "";
+}
+
+constexpr int GraphicsFontVector = 0x1F;  // the BIOS points these at the font
+constexpr int FontVector = 0x43;          // of the mode it sets
+
+// What is left behind: every vector as before the run, the BIOS's break flag
+// clear and its keyboard buffer empty.
+void ExpectLeftAsFound(const MachineScreen& before, const MachineScreen& after, bool modeSet,
+                       Failures& failures) {
+  std::string changed;
+  for (int v = 0; v < 256; ++v) {
+    if (modeSet && (v == GraphicsFontVector || v == FontVector)) continue;
+    if (std::memcmp(&before.Low[static_cast<std::size_t>(v * 4)],
+                    &after.Low[static_cast<std::size_t>(v * 4)], 4) != 0) {
+      char name[8];
+      std::snprintf(name, sizeof name, " %02Xh", v);
+      changed += name;
+    }
+  }
+  if (!changed.empty()) failures.Add("interrupt vectors left changed:" + changed);
+  if (after.Low[0x471] & 0x80) failures.Add("the BIOS's break flag (0040h:0071h) is left set");
+  if (std::memcmp(&after.Low[0x41A], &after.Low[0x41C], 2) != 0)
+    failures.Add("keys are left in the BIOS keyboard buffer");
+}
+
+// AID.COM's report on the child.
+void ExpectReport(const Plan& p, const std::string& report, const std::string& batchCode,
+                  std::size_t capacity, Ending& ending, Failures& failures) {
+  const Scenario& s = *p.S;
+  if (report.empty()) return failures.Add("AID.COM said nothing of the run");
+  if (report.find("squeeze=failed") != std::string::npos)
+    return failures.Add("AID.COM could not give the program the block asked for");
+  if (Field(report, "exec") != "0") return failures.Add("EXEC failed: " + report);
+  ending.Code = std::atoi(Field(report, "exit").c_str());
+  ending.CriticalErrors = std::atoi(Field(report, "critical").c_str());
+  if (batchCode != Field(report, "exit"))
+    failures.Add("the batch reads exit code " + batchCode + ", DOS gave " + Field(report, "exit"));
+  bool abortAllowed = false;
+  for (const Setup* setup : SetupsOn(s, Platform)) {
+    switch (setup->Kind) {
+      case Setup::Block:
+        if (Field(report, "block") != std::to_string(BlockParagraphs(capacity, setup->Value)))
+          failures.Add("the program's block was not the one asked for: " + report);
+        if (Field(report, "guard") != "ok")
+          failures.Add("the guard above the program's block is " + Field(report, "guard") + ": " +
+                       report);
+        break;
+      case Setup::DosVersion:
+        if (setup->Value < 2 && Field(report, "dos1") != "0")
+          failures.Add("it called DOS functions that DOS 1 does not have: " + report);
+        break;
+      case Setup::FailNotAllowed:
+        abortAllowed = true;
+        break;
+      default:
+        break;
+    }
+  }
+  std::string type = Field(report, "type");
+  if (type != "0" && !(abortAllowed && type == "2"))
+    failures.Add("ended by DOS (termination type " + type + "), not through its own exit");
+  if (Field(report, "keys") != "0") failures.Add("it left keys in the BIOS buffer: " + report);
+  if (Field(report, "break") != "0") failures.Add("it left the BIOS's break flag set: " + report);
+}
+
+// ------------------------------------------------------------ the drive
+
+// Runs the plans in one boot, in order. Returns those that did not get to
+// run because the machine hung or was given up.
+std::vector<Plan*> Drive(QemuMachine& machine, const std::vector<Plan*>& plans,
+                         std::size_t capacity) {
+  std::size_t next = 0;  // the plan whose case comes next
+  Plan* current = nullptr;
+  std::size_t item = 0;
+  enum Phase { Between, Begun, Running, Ended } phase = Between;
+  MachineScreen before;
+  std::string report, batchCode;
+  int bells = 0, recoveries = 0;
+  auto started = std::chrono::steady_clock::now();
+  auto rest = [&] {
+    return std::vector<Plan*>(plans.begin() + static_cast<long>(next), plans.end());
+  };
+  for (;;) {
+    std::optional<std::string> message = machine.NextMessage(MessageTimeoutMs);
+    if (!message) {
+      if (next == 0) throw std::runtime_error("FreeDOS did not start the cases (see qemu.log)");
+      Plan& p = current != nullptr ? *current : *plans[next - 1];
+      std::string screen;
+      try {
+        screen = "; the screen:\n" + ShowShot(ShotOf(machine.Screen()));
+      } catch (const std::exception&) {
+        screen = ", and QEMU has gone";
+      }
+      p.Found.Add((current != nullptr ? std::string("the run hung: ")
+                                      : std::string("the batch did not go on: ")) +
+                  "the machine said nothing for " + std::to_string(MessageTimeoutMs / 1000) + " s" +
+                  screen);
+      return rest();
+    }
+    const std::string& m = *message;
+    if (Trace) std::cout << "      < " << m << std::endl;
+    if (m == "Q") return {};
+    if (m.rfind("B ", 0) == 0) {
+      if (next >= plans.size() || m.substr(2) != plans[next]->Dir)
+        throw std::runtime_error("the machine began a case it was not given: " + m);
+      current = plans[next++];
+      current->Ran = true;
+      phase = Begun;
+      item = 0;
+      bells = recoveries = 0;
+      report.clear();
+      batchCode.clear();
+      continue;
+    }
+    if (current == nullptr) continue;
+    Plan& p = *current;
+    if (m == "L") {
+      ++bells;
+    } else if (m.rfind("K ", 0) == 0) {
+      p.Found.Add("a key was left for the next program to read: " + m.substr(2) + "h");
+    } else if (m.rfind("R ", 0) == 0) {
+      report = m;
+    } else if (m.rfind("E ", 0) == 0) {
+      batchCode = m.substr(2);
+      phase = Ended;
+    }
+    if (m != "W") continue;
+
+    switch (phase) {
+      case Between:
+        break;
+      case Begun:
+        before = machine.Screen();
+        started = std::chrono::steady_clock::now();
+        phase = Running;
+        machine.Press({"f10"});
+        break;
+      case Ended: {
+        p.Seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        MachineScreen after = machine.Screen();
+        Shot shot = ShotOf(after);
+        for (; item < p.Items.size(); ++item) {
+          if (p.Items[item].Checkpoint < 0) {
+            p.Found.Add("the run ended before all its keys were typed");
+            break;
+          }
+          const Checkpoint& c =
+              p.Order.Checkpoints[static_cast<std::size_t>(p.Items[item].Checkpoint)];
+          p.Found.Add(*c.Steps.front(), "the program never waited for a key there");
+        }
+        if (p.EndCheckpoint >= 0)
+          for (const Step* step :
+               p.Order.Checkpoints[static_cast<std::size_t>(p.EndCheckpoint)].Steps)
+            Expect(*step, shot, p.Found);
+        Ending ending;
+        ending.Bells = bells;
+        ExpectReport(p, report, batchCode, capacity, ending, p.Found);
+        ExpectEnding(*p.S, ending, p.Found);
+        ExpectListing(*p.S, p.Steps, p.Made, shot, p.Found);
+        ExpectLeftAsFound(before, after, p.ModeSet, p.Found);
+        current = nullptr;
+        phase = Between;
+        machine.Press({"f10"});
+        break;
+      }
+      case Running: {
+        while (item < p.Items.size() && p.Items[item].Checkpoint >= 0) {
+          Shot shot = ShotOf(machine.Screen());
+          for (const Step* step :
+               p.Order.Checkpoints[static_cast<std::size_t>(p.Items[item].Checkpoint)].Steps)
+            Expect(*step, shot, p.Found);
+          ++item;
+        }
+        if (item < p.Items.size()) {
+          machine.Press(p.Items[item++].Keys);
+          while (item < p.Items.size() && p.Items[item].Checkpoint < 0 && p.Items[item].Now)
+            machine.Press(p.Items[item++].Keys);
+          break;
+        }
+        // Nothing left to type, and it waits: the program, or the shell
+        // asking whether to go on with the batch.
+        Shot shot = ShotOf(machine.Screen());
+        StillWaiting(shot, p.Found);
+        if (++recoveries > MaxRecoveries) return rest();
+        bool shellAsks = false;
+        for (const std::string& row : shot.Rows)
+          shellAsks |= row.find("(Yes/No/All)") != std::string::npos;
+        machine.Press(shellAsks ? std::vector<std::string>{"n"} : BreakKeys());
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path image, dosDir, work, map;
+  bool keep = false;
+  int part = 1, parts = 1;
+  std::vector<std::string> tables, only;
+  bool names = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (names)
+      only.push_back(a);
+    else if (a == "--")
+      names = true;
+    else if (a == "--image" && i + 1 < argc)
+      image = argv[++i];
+    else if (a == "--dos" && i + 1 < argc)
+      dosDir = argv[++i];
+    else if (a == "--work" && i + 1 < argc)
+      work = argv[++i];
+    else if (a == "--map" && i + 1 < argc)
+      map = argv[++i];
+    else if (a == "--part" && i + 1 < argc &&
+             std::sscanf(argv[i + 1], "%d/%d", &part, &parts) == 2 && part >= 1 && part <= parts)
+      ++i;
+    else if (a == "--keep")
+      keep = true;
+    else if (a == "--trace")
+      Trace = true;
+    else
+      tables.push_back(a);
+  }
+  if (const char* from = std::getenv("FREEDOS_IMAGE"); from != nullptr && *from != '\0')
+    image = from;
+  if (dosDir.empty() || work.empty() || map.empty() || tables.empty()) {
+    std::cerr << "usage: freedos_runner --image FLOPPY --dos DIR --work DIR --map LINELIST-MAP "
+                 "[--part I/N] [--keep] [--trace] TABLE.scn|DIR... [-- NAME...]\n";
+    return 2;
+  }
+  try {
+    const std::vector<Scenario> scenarios = ReadTables(tables);
+    if (image.empty() || !fs::is_regular_file(image)) {
+      std::cout << "SKIP the FreeDOS cases: no FreeDOS boot floppy at "
+                << (image.empty() ? std::string("(none given)") : image.string())
+                << "; set FREEDOS_IMAGE to one (FREEDOS_IMAGE=/path/FREEDOS.IMG make test)\n";
+      return 77;
+    }
+    fs::remove_all(work);
+    fs::create_directories(work);
+    work = fs::canonical(work);
+    std::size_t capacity = HeapCapacity(map.string());
+
+    RunnerMachine machine = DosMachine(Platform);
+    for (Feature f :
+         {Feature::MemoryBlocks, Feature::DosVersions, Feature::CriticalErrors, Feature::CtrlCKey})
+      machine.Has.insert(f);
+    Tally tally(Platform);
+    std::vector<Plan> plans;
+    plans.reserve(scenarios.size());
+    int index = 0;
+    for (const Scenario& s : scenarios) {
+      if (index++ % parts != part - 1) continue;
+      if (!only.empty() && std::find(only.begin(), only.end(), s.Name) == only.end()) continue;
+      std::string why = WhyNot(s, machine);
+      if (!why.empty()) {
+        tally.Skip(s, why);
+        continue;
+      }
+      Plan plan;
+      plan.S = &s;
+      plan.Steps = StepsOn(s, Platform);
+      MakePlan(plan);
+      char dir[16];
+      std::snprintf(dir, sizeof dir, "S%03zu", plans.size() + 1);
+      plan.Dir = dir;
+      plans.push_back(std::move(plan));
+    }
+    fs::path tree = work / "disk";
+    MakeTree(tree, dosDir, plans, capacity);
+
+    // One boot for all; should one case hang, it fails and the ones after
+    // it get a boot of their own.
+    fs::path copy = work / "FREEDOS.IMG";
+    std::vector<Plan*> pending;
+    for (Plan& p : plans) pending.push_back(&p);
+    while (!pending.empty()) {
+      MakeDisk(image, copy, tree, pending, capacity);
+      std::vector<Plan*> rest;
+      {
+        QemuMachine qemu({copy, work, true});
+        rest = Drive(qemu, pending, capacity);
+        qemu.Stop();
+      }
+      // The program only reads: every fixture as it was, nothing new.
+      fs::path back = work / "back";
+      fs::remove_all(back);
+      fs::create_directories(back);
+      for (Plan* p : pending) {
+        if (!p->Ran) continue;
+        Run({"mcopy", "-s", "-n", "-i", copy.string(), "::/" + p->Dir, back.string()});
+        ExpectFixtures((back / p->Dir).string(), p->Made, true, p->Found);
+      }
+      if (rest.size() == pending.size()) {
+        for (Plan* p : rest) p->Found.Add("it never ran: the machine went no further");
+        break;
+      }
+      pending = rest;
+    }
+    for (Plan& p : plans) tally.Judge(*p.S, p.Found.List, p.Seconds);
+    int code = tally.Finish();
+    if (!keep && code == 0) fs::remove_all(work);
+    return code;
+  } catch (const std::exception& error) {
+    std::cerr << "freedos_runner: " << error.what() << "\n";
+    return 2;
+  }
+}
