@@ -156,6 +156,7 @@ class WineRun {
   bool WaitIdle(const Step* step, const std::string& before);
   void Act(const Step& step);
   void Check(const Step& step);
+  bool StillWaits();
   void CheckEnd();
   void Watch(const std::uint8_t* bytes, std::size_t count);
 
@@ -232,11 +233,35 @@ void WineRun::Act(const Step& step) {
 }
 
 void WineRun::Check(const Step& step) {
-  Expect(step, TerminalShot(terminal_), failures_);
-  // The harness hid the cursor before the start: the program must show it
-  // where it waits for a key.
-  if (step.Kind == Step::Cursor && !session_->Exited() && !cursorShown_)
-    Fail(&step, "the cursor is hidden");
+  auto look = [&](Failures& found) {
+    Expect(step, TerminalShot(terminal_), found);
+    // The harness hid the cursor before the start: the program must show it
+    // where it waits for a key.
+    if (step.Kind == Step::Cursor && !session_->Exited() && !cursorShown_)
+      found.Add(step, "the cursor is hidden");
+  };
+  Failures found{s_.File, {}};
+  look(found);
+  // What a program that only seemed to wait shows is looked at again once
+  // it has waited for longer; a screen that is wrong stays wrong.
+  for (int again = 0; again < 3 && !found.empty() && !session_->Exited(); ++again) {
+    if (!session_->WaitIdle(WaitSeconds, WineSession::LongSettleMs)) break;
+    found.List.clear();
+    look(found);
+  }
+  failures_.List.insert(failures_.List.end(), found.List.begin(), found.List.end());
+}
+
+// Whether the program still waits for a key, looked at again after longer
+// waits when it seems to, as a busy one may seem a moment. False when it has
+// ended, or when it neither ends nor waits within WaitSeconds.
+bool WineRun::StillWaits() {
+  for (int look = 0; look < 3; ++look) {
+    bool waits = session_->WaitIdle(WaitSeconds,
+                                    look == 0 ? WineSession::SettleMs : WineSession::LongSettleMs);
+    if (!waits || session_->Exited()) return false;
+  }
+  return true;
 }
 
 // What the harness found in the console, and what the program left besides
@@ -331,9 +356,9 @@ const std::vector<std::string>& WineRun::Run() {
       [this](const Step& step) { Check(step); });
   if (failures_.empty()) {
     // The run must end by itself now; waiting for a key means it never will.
-    bool ended = session_->WaitIdle(WaitSeconds);
+    bool waits = StillWaits();
     if (!session_->Exited()) {
-      if (ended)
+      if (waits)
         StillWaiting(TerminalShot(terminal_), failures_);
       else
         Fail(nullptr, "timed out waiting for the program to end; the screen:\n" +

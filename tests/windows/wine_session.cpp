@@ -19,9 +19,10 @@
 
 namespace {
 
-// Long enough for the console to have taken what was typed, short enough
-// to wait for after every key.
-constexpr int SettleMs = 20;
+// What a Wine thread reads from its pipes to the server: a wake-up of 16
+// bytes while it waits (for an object, or for the console to serve it), a
+// reply of 64 while the server serves a request.
+constexpr long WakeUpBytes = 16;
 
 [[noreturn]] void Die(const char* what) { DieInChild("wine session", what); }
 
@@ -70,9 +71,11 @@ std::vector<ThreadState> Threads(pid_t pid) {
     ThreadState thread;
     thread.State = stat[close + 2];
     std::istringstream call(ReadProc(pid, dir + "/syscall"));
-    std::string argument;
-    if (call >> thread.Call >> argument)
+    std::string argument, buffer, count;
+    if (call >> thread.Call >> argument >> buffer >> count) {
       thread.Argument = std::strtol(argument.c_str(), nullptr, 16);
+      thread.Count = std::strtol(count.c_str(), nullptr, 16);
+    }
     threads.push_back(thread);
   }
   closedir(tasks);
@@ -196,17 +199,19 @@ bool WineSession::Idle() {
   if (poll(&pending, 1, 0) > 0 && (pending.revents & POLLIN)) return false;
   FindProcesses();
   if (program_ < 0 || console_ < 0) return false;
-  // Every thread of the program asleep, its main one waiting on Wine's
-  // server, which is where a wait for console input blocks.
+  // Every thread of the program asleep, one in a wait on Wine's server,
+  // which is where a wait for console input blocks, and none held up by a
+  // request the server has not answered yet.
   std::vector<ThreadState> threads = Threads(program_);
   if (threads.empty()) return false;
-  for (const ThreadState& t : threads)
+  bool waits = false;
+  for (const ThreadState& t : threads) {
     if (t.State != 'S') return false;
-  bool waitsOnServer = false;
-  for (const ThreadState& t : threads)
-    if (t.Call == 0 && DescriptorTarget(program_, t.Argument).rfind("pipe:", 0) == 0)
-      waitsOnServer = true;
-  if (!waitsOnServer) return false;
+    bool onServer = t.Call == 0 && DescriptorTarget(program_, t.Argument).rfind("pipe:", 0) == 0;
+    if (onServer && t.Count != WakeUpBytes) return false;
+    waits = waits || onServer;
+  }
+  if (!waits) return false;
   // The console asleep too, one of its threads in a read of the terminal:
   // it has taken every key typed so far.
   bool readsTerminal = false;
@@ -218,14 +223,14 @@ bool WineSession::Idle() {
   return readsTerminal;
 }
 
-bool WineSession::WaitIdle(int timeoutSeconds) {
+bool WineSession::WaitIdle(int timeoutSeconds, int settleMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   for (;;) {
     Drain();
     if (exited_) return true;
     if (Idle()) {
       std::size_t mark = outputBytes_;
-      Pump(SettleMs);
+      Pump(settleMs);
       if (!exited_ && outputBytes_ == mark && Idle()) return true;
     }
     if (std::chrono::steady_clock::now() > deadline) return false;

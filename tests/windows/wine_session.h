@@ -45,10 +45,16 @@ class WineSession {
   void Drain();
   // Waits until done() holds, draining meanwhile. False on timeout.
   bool WaitFor(const std::function<bool()>& done, int timeoutSeconds);
-  // The program waits for a key: it is blocked, the console is blocked
-  // reading the terminal, nothing typed is unread, and it stays so for a
-  // moment with no output.
-  bool WaitIdle(int timeoutSeconds);
+  // The program waits for a key: it is blocked in a wait, the console is
+  // blocked reading the terminal, nothing typed is unread, and it stays so
+  // for settleMs with no output.
+  bool WaitIdle(int timeoutSeconds, int settleMs = SettleMs);
+  // Long enough for the console to have taken what was typed, short enough
+  // to wait for after every key. On a loaded machine Wine's server may keep
+  // a busy program blocked for longer: a look that finds the program still
+  // waiting where it should not is taken again after LongSettleMs.
+  static constexpr int SettleMs = 20;
+  static constexpr int LongSettleMs = 300;
 
   bool Exited() const { return exited_; }
   int WaitStatus() const { return status_; }
@@ -77,11 +83,12 @@ class WineSession {
 };
 
 // The processes of a session as /proc shows them: the process, its name and
-// the state, system call and first argument of each of its threads.
+// the state, system call, first and third argument of each of its threads.
 struct ThreadState {
   char State = 0;
   long Call = -1;
   long Argument = -1;
+  long Count = -1;  // a read's byte count
 };
 // Whether pid is a live process of session with this name; the first such
 // process, or -1.
