@@ -49,6 +49,8 @@ namespace {
 
 constexpr const char* Platform = "windows";
 constexpr int WaitSeconds = 180;
+// Starts of a scenario that Wine may fail before the program runs.
+constexpr int StartTries = 3;
 
 struct Options {
   std::string Wine, Server, Prefix, Work, Harness, Program;
@@ -146,6 +148,10 @@ class WineRun {
 
   // Runs the scenario and returns what went wrong.
   const std::vector<std::string>& Run();
+  // Wine ended the harness before the program ever ran, as it does now and
+  // then on a loaded machine (it could not give the harness a console): the
+  // run says nothing of the program.
+  bool StartFailed() const { return startFailed_; }
 
  private:
   void Fail(const Step* step, const std::string& what) {
@@ -173,6 +179,7 @@ class WineRun {
   // the output before, where such a sequence may have been cut off.
   bool cursorShown_ = false;
   std::string tail_;
+  bool startFailed_ = false;
 };
 
 // Wine shows and hides the terminal's cursor with ESC [ ? 25 h and l.
@@ -369,6 +376,7 @@ const std::vector<std::string>& WineRun::Run() {
       CheckEnd();
     }
   }
+  startFailed_ = session_->Exited() && !session_->ProgramSeen();
   session_.reset();
   ExpectFixtures(Files().string(), made_, false, failures_);
   return failures_.List;
@@ -457,7 +465,13 @@ int main(int argc, char** argv) {
   int number = 0;
   int code = RunTables(options.Tables, options.Names, WineMachine(), [&](const Scenario& scenario) {
     fs::path dir = fs::path(options.Work) / std::to_string(++number);
-    std::vector<std::string> failures = WineRun(scenario, options, dir).Run();
+    std::vector<std::string> failures;
+    for (int start = 1; start <= StartTries; ++start) {
+      fs::remove_all(dir);
+      WineRun run(scenario, options, dir);
+      failures = run.Run();
+      if (!run.StartFailed()) break;
+    }
     if (failures.empty()) fs::remove_all(dir);
     return failures;
   });

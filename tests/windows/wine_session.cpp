@@ -189,6 +189,7 @@ bool WineSession::WaitFor(const std::function<bool()>& done, int timeoutSeconds)
 void WineSession::FindProcesses() {
   if (program_ < 0 || !InSession(program_, leader_, "linelist.exe"))
     program_ = FindInSession(leader_, "linelist.exe");
+  programSeen_ = programSeen_ || program_ > 0;
   if (console_ < 0 || !InSession(console_, leader_, "conhost.exe"))
     console_ = FindInSession(leader_, "conhost.exe");
 }

@@ -57,6 +57,8 @@ class WineSession {
   static constexpr int LongSettleMs = 300;
 
   bool Exited() const { return exited_; }
+  // Whether the program (not the harness) was ever seen running.
+  bool ProgramSeen() const { return programSeen_; }
   int WaitStatus() const { return status_; }
 
   void Type(const std::vector<std::uint8_t>& bytes);
@@ -76,6 +78,7 @@ class WineSession {
   int stderrFd_ = -1;
   pid_t leader_ = -1;
   pid_t program_ = -1, console_ = -1;
+  bool programSeen_ = false;
   bool exited_ = false;
   int status_ = 0;
   std::string stderr_;
