@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "checks.h"
+#include "command_line.h"
 #include "dos_machine.h"
 #include "harness_format.h"
 #include "scenario.h"
@@ -279,33 +280,15 @@ std::vector<std::string> Compare(const Plan& plan, const Dump& dump, const fs::p
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path dosDir, work;
-  bool keep = false;
-  std::size_t capacity = 0;
-  std::vector<std::string> tables, only;
-  bool names = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (names)
-      only.push_back(a);
-    else if (a == "--")
-      names = true;
-    else if (a == "--dos" && i + 1 < argc)
-      dosDir = argv[++i];
-    else if (a == "--work" && i + 1 < argc)
-      work = argv[++i];
-    else if (a == "--keep")
-      keep = true;
-    else if (a == "--map" && i + 1 < argc)
-      capacity = HeapCapacity(argv[++i]);
-    else
-      tables.push_back(a);
-  }
-  if (dosDir.empty() || work.empty() || tables.empty()) {
+  std::optional<RunnerArgs> args =
+      ReadRunnerArgs(argc, argv, {"--dos", "--work", "--map"}, {"--keep"});
+  if (!args || args->Value("--dos").empty() || args->Value("--work").empty()) {
     std::cerr << "usage: dos_runner --dos DIR --work DIR [--map LINELIST-MAP] [--keep] "
                  "TABLE.scn|DIR... [-- NAME...]\n";
     return 2;
   }
+  fs::path dosDir = args->Value("--dos"), work = args->Value("--work");
+  const bool keep = args->Has("--keep");
   try {
     fs::remove_all(work);
     fs::create_directories(work);
@@ -315,11 +298,13 @@ int main(int argc, char** argv) {
 
     const RunnerMachine machine = DosMachine(Platform);
     Tally tally(Platform);
-    const std::vector<Scenario> scenarios = ReadTables(tables);
+    const std::size_t capacity =
+        args->Values.contains("--map") ? HeapCapacity(args->Value("--map")) : 0;
+    const std::vector<Scenario> scenarios = ReadTables(args->Tables);
     std::vector<Plan> plans;
     plans.reserve(scenarios.size());
     for (const Scenario& s : scenarios) {
-      if (!only.empty() && std::find(only.begin(), only.end(), s.Name) == only.end()) continue;
+      if (!args->Names.empty() && !args->Names.contains(s.Name)) continue;
       std::string why = WhyNot(s, machine);
       Plan plan;
       plan.S = &s;

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "checks.h"
+#include "command_line.h"
 #include "dos_machine.h"
 #include "qemu_machine.h"
 #include "scenario.h"
@@ -453,44 +454,27 @@ std::vector<Plan*> Drive(QemuMachine& machine, const std::vector<Plan*>& plans,
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path image, dosDir, work, map;
-  bool keep = false;
+  std::optional<RunnerArgs> args = ReadRunnerArgs(
+      argc, argv, {"--image", "--dos", "--work", "--map", "--part"}, {"--keep", "--trace"});
   int part = 1, parts = 1;
-  std::vector<std::string> tables, only;
-  bool names = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (names)
-      only.push_back(a);
-    else if (a == "--")
-      names = true;
-    else if (a == "--image" && i + 1 < argc)
-      image = argv[++i];
-    else if (a == "--dos" && i + 1 < argc)
-      dosDir = argv[++i];
-    else if (a == "--work" && i + 1 < argc)
-      work = argv[++i];
-    else if (a == "--map" && i + 1 < argc)
-      map = argv[++i];
-    else if (a == "--part" && i + 1 < argc &&
-             std::sscanf(argv[i + 1], "%d/%d", &part, &parts) == 2 && part >= 1 && part <= parts)
-      ++i;
-    else if (a == "--keep")
-      keep = true;
-    else if (a == "--trace")
-      Trace = true;
-    else
-      tables.push_back(a);
-  }
-  if (const char* from = std::getenv("FREEDOS_IMAGE"); from != nullptr && *from != '\0')
-    image = from;
-  if (dosDir.empty() || work.empty() || map.empty() || tables.empty()) {
+  if (args && args->Values.contains("--part") &&
+      !(std::sscanf(args->Value("--part").c_str(), "%d/%d", &part, &parts) == 2 && part >= 1 &&
+        part <= parts))
+    args.reset();
+  if (!args || args->Value("--dos").empty() || args->Value("--work").empty() ||
+      args->Value("--map").empty()) {
     std::cerr << "usage: freedos_runner --image FLOPPY --dos DIR --work DIR --map LINELIST-MAP "
                  "[--part I/N] [--keep] [--trace] TABLE.scn|DIR... [-- NAME...]\n";
     return 2;
   }
+  fs::path image = args->Value("--image"), dosDir = args->Value("--dos"),
+           work = args->Value("--work"), map = args->Value("--map");
+  const bool keep = args->Has("--keep");
+  Trace = args->Has("--trace");
+  if (const char* from = std::getenv("FREEDOS_IMAGE"); from != nullptr && *from != '\0')
+    image = from;
   try {
-    const std::vector<Scenario> scenarios = ReadTables(tables);
+    const std::vector<Scenario> scenarios = ReadTables(args->Tables);
     if (image.empty() || !fs::is_regular_file(image)) {
       std::cout << "SKIP the FreeDOS cases: no FreeDOS boot floppy at "
                 << (image.empty() ? std::string("(none given)") : image.string())
@@ -512,7 +496,7 @@ int main(int argc, char** argv) {
     int index = 0;
     for (const Scenario& s : scenarios) {
       if (index++ % parts != part - 1) continue;
-      if (!only.empty() && std::find(only.begin(), only.end(), s.Name) == only.end()) continue;
+      if (!args->Names.empty() && !args->Names.contains(s.Name)) continue;
       std::string why = WhyNot(s, machine);
       if (!why.empty()) {
         tally.Skip(s, why);

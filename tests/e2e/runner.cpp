@@ -13,9 +13,11 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <set>
 
 #include "checks.h"
+#include "command_line.h"
 #include "scenario.h"
 #include "session.h"
 #include "stream_check.h"
@@ -377,30 +379,19 @@ const std::vector<std::string>& Runner::Run() {
 }
 
 Options ParseOptions(int argc, char** argv) {
-  Options options;
-  bool names = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (names) {
-      options.Names.insert(arg);
-    } else if (arg == "--program" && i + 1 < argc) {
-      options.Program = argv[++i];
-    } else if (arg == "--trace") {
-      options.Trace = true;
-    } else if (arg == "--skip-memory-limits") {
-      options.SkipMemoryLimits = true;
-    } else if (arg == "--") {
-      names = true;
-    } else {
-      options.Files.push_back(arg);
-    }
-  }
-  if (options.Program.empty() || options.Files.empty()) {
+  std::optional<RunnerArgs> args =
+      ReadRunnerArgs(argc, argv, {"--program"}, {"--trace", "--skip-memory-limits"});
+  if (!args || args->Value("--program").empty()) {
     std::cerr << "usage: e2e_runner --program PATH [--skip-memory-limits] [--trace] "
                  "TABLE.scn... [-- NAME...]\n";
     std::exit(2);
   }
-  options.Program = std::filesystem::absolute(options.Program).string();
+  Options options;
+  options.Program = std::filesystem::absolute(args->Value("--program")).string();
+  options.Trace = args->Has("--trace");
+  options.SkipMemoryLimits = args->Has("--skip-memory-limits");
+  options.Files = std::move(args->Tables);
+  options.Names = std::move(args->Names);
   return options;
 }
 

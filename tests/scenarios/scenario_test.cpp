@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "checks.h"
 #include "code_page_437.h"
+#include "command_line.h"
 #include "model.h"
 #include "platforms.h"
 #include "verdict.h"
@@ -133,6 +136,27 @@ TEST(ScenarioTest, ADirectoryStandsForItsTablesAndANameForOneScenario) {
         << e.what();
   }
   fs::remove_all(dir);
+}
+
+TEST(RunnerArgsTest, OptionsTablesAndNamesAfterTheDashes) {
+  const std::initializer_list<std::string_view> values{"--work"}, flags{"--keep"};
+  auto read = [&](std::vector<const char*> words, bool tablesNeeded = true) {
+    words.insert(words.begin(), "runner");
+    return ReadRunnerArgs(static_cast<int>(words.size()), words.data(), values, flags,
+                          tablesNeeded);
+  };
+  std::optional<RunnerArgs> args =
+      read({"a.scn", "--work", "W", "--keep", "dir", "--", "x", "--keep"});
+  ASSERT_TRUE(args);
+  EXPECT_EQ(args->Tables, (std::vector<std::string>{"a.scn", "dir"}));
+  EXPECT_EQ(args->Names, (std::set<std::string>{"x", "--keep"}));
+  EXPECT_EQ(args->Value("--work"), "W");
+  EXPECT_TRUE(args->Has("--keep"));
+  EXPECT_EQ(args->Value("--map"), "");
+  // A value missing at the end, or no table, is the usage line's case.
+  EXPECT_FALSE(read({"a.scn", "--work"}));
+  EXPECT_FALSE(read({"--keep"}));
+  EXPECT_TRUE(read({"--keep"}, false));
 }
 
 TEST(PlatformTest, AFamilyCountsOnEachOfItsMembers) {

@@ -32,10 +32,12 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "checks.h"
+#include "command_line.h"
 #include "scenario.h"
 #include "terminal_keys.h"
 #include "terminal_model.h"
@@ -383,38 +385,26 @@ const std::vector<std::string>& WineRun::Run() {
 }
 
 Options ParseOptions(int argc, char** argv) {
+  std::optional<RunnerArgs> args = ReadRunnerArgs(
+      argc, argv, {"--wine", "--wineserver", "--prefix", "--work", "--harness", "--program"},
+      {"--shared-server", "--start", "--stop"}, false);
   Options o;
-  bool names = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto next = [&]() { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-    if (names)
-      o.Names.insert(a);
-    else if (a == "--")
-      names = true;
-    else if (a == "--wine")
-      o.Wine = next();
-    else if (a == "--wineserver")
-      o.Server = next();
-    else if (a == "--prefix")
-      o.Prefix = next();
-    else if (a == "--work")
-      o.Work = next();
-    else if (a == "--harness")
-      o.Harness = next();
-    else if (a == "--program")
-      o.Program = next();
-    else if (a == "--shared-server")
-      o.SharedServer = true;
-    else if (a == "--start")
-      o.Action = Options::Start;
-    else if (a == "--stop")
-      o.Action = Options::Stop;
-    else
-      o.Tables.push_back(a);
+  if (args) {
+    o.Wine = args->Value("--wine");
+    o.Server = args->Value("--wineserver");
+    o.Prefix = args->Value("--prefix");
+    o.Work = args->Value("--work");
+    o.Harness = args->Value("--harness");
+    o.Program = args->Value("--program");
+    o.SharedServer = args->Has("--shared-server");
+    o.Action = args->Has("--start")  ? Options::Start
+               : args->Has("--stop") ? Options::Stop
+                                     : Options::Run;
+    o.Tables = std::move(args->Tables);
+    o.Names = std::move(args->Names);
   }
   bool run = o.Action == Options::Run;
-  if (o.Wine.empty() || o.Server.empty() || o.Prefix.empty() ||
+  if (!args || o.Wine.empty() || o.Server.empty() || o.Prefix.empty() ||
       (run && (o.Work.empty() || o.Harness.empty() || o.Program.empty() || o.Tables.empty()))) {
     std::cerr << "usage: wine_runner --wine LOADER --wineserver SERVER --prefix DIR --work DIR "
                  "--harness HARNESS.EXE --program LINELIST.EXE [--shared-server] "
