@@ -19,7 +19,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <deque>
 #include <vector>
 
@@ -121,7 +120,7 @@ void OutputTakeSignals() {
 
 void EndOnSignal(int) { throw RunEndedBySignal{}; }
 
-// keyboard.cpp is built with these names for read and clock_gettime.
+// keyboard.cpp is built with this name for read.
 extern "C" ssize_t FuzzRead(int, void* into, std::size_t count) {
   std::size_t n = Arrived.size() < count ? Arrived.size() : count;
   for (std::size_t i = 0; i < n; ++i) static_cast<std::uint8_t*>(into)[i] = Arrived[i];
@@ -129,11 +128,7 @@ extern "C" ssize_t FuzzRead(int, void* into, std::size_t count) {
   return static_cast<ssize_t>(n);
 }
 
-extern "C" int FuzzClock(clockid_t, timespec* now) {
-  now->tv_sec = Now / 1000;
-  now->tv_nsec = (Now % 1000) * 1000000L;
-  return 0;
-}
+long NowMs() { return Now; }
 
 namespace {
 

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 
 #include "key_decoder.h"
 #include "output.h"
@@ -20,12 +19,6 @@ std::uint8_t Input[256];
 std::size_t InputAt;
 std::size_t InputEnd;
 KeyDecoder Decoder;
-
-long NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
 
 // The pause after a byte that may begin a sequence: true when more came
 // within it. A signal inside it is acted on and the pause goes on for what

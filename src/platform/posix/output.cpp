@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "platform/Platform.h"
 #include "terminal.h"
@@ -18,12 +17,6 @@ namespace {
 
 // On the way out, a terminal that takes nothing for this long is given up.
 constexpr int StalledMs = 1000;
-
-long NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
 
 // Keeps the bytes from done on at the front of the buffer.
 void KeepFrom(std::size_t done) {

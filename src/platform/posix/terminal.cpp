@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 int TerminalFd = -1;
 
@@ -200,6 +201,12 @@ int WaitFor(int fd, short events, int timeoutMs, unsigned ends) {
   return result;
 }
 
+long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
 ScreenSize ReadTerminalSize() {
   winsize ws{};
   ScreenSize size{25, 80};
@@ -254,15 +261,15 @@ void EnterProgramModes() {
 void StopProcess() {
   int other = OtherFd;
   // Waits for the output to go out first, so the shell takes a quiet terminal.
-  if (OtherFd >= 0) SetModes(OtherFd, OtherOriginal);
+  RestoreOther(false);
   if (HaveOriginal) SetModes(TerminalFd, Original);
+  OtherFd = other;             // its modes are ours again after the continue
   if (EndSignal != 0) return;  // ending instead
   RaiseDefault(SIGTSTP);
   // Running again.
   Handle(SIGTSTP);
   ContinueSignal = 1;
   ScreenChanged = 1;
-  OtherFd = other;  // its modes are ours again after the continue
 }
 
 void TickWhileWriting(bool on) {

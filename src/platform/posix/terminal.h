@@ -41,6 +41,9 @@ void StopBlockingWrites();
 // acts on it. No signal slips in between that look and the wait.
 int WaitFor(int fd, short events, int timeoutMs, unsigned ends);
 
+// Milliseconds on a clock that only goes forward, for the bounded waits.
+long NowMs();
+
 // The terminal's size; 25 rows of 80 columns when it says nothing.
 ScreenSize ReadTerminalSize();
 
