@@ -17,8 +17,8 @@ BUILD_SAN  ?= build-sanitize
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 20
 FUZZ_LONG_SECONDS ?= 600
-FUZZ_TARGETS := read_number_fuzz text_stream_fuzz line_entry_fuzz screen_bytes_fuzz key_timing_fuzz \
-                dialogue_signals_fuzz
+# One fuzz target for each seed corpus, as fuzz/run takes them.
+FUZZ_TARGETS := $(patsubst %,%_fuzz,$(notdir $(wildcard fuzz/corpus/*)))
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 # The package sets. The build set is all that `make run` installs: the

@@ -27,14 +27,12 @@
 #include <string>
 #include <vector>
 
-#include "code_page_437.h"
 #include "console/console.h"
 #include "dialogue/dialogue.h"
 #include "fake_machine.h"
 #include "model_terminal.h"
 #include "platform/Platform.h"
 #include "platform/posix/output.h"
-#include "platform/posix/screen.h"
 #include "posix_screen.h"
 #include "terminal_sink.h"
 
@@ -105,12 +103,7 @@ void Show(int row, int column) {
 // The program waits for a key: the terminal shows what the core drew.
 void CheckShown(int row, int column) {
   Deliver();
-  bool same = Shown.Rows == Machine.Rows && Shown.Columns == Machine.Columns;
-  for (int r = 0; same && r < Machine.Rows; ++r)
-    for (int c = 0; same && c < Machine.Columns; ++c)
-      same = Shown.Cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] ==
-             Cp437(static_cast<std::uint8_t>(
-                 Machine.Cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]));
+  bool same = Shown.ShowsCellsOf(Machine);
   if (!same) Show(row, column);
   Check(same, "the terminal shows another screen than the core drew");
   if (Shown.Row != row || Shown.Column != column || Shown.WrapPending) Show(row, column);
@@ -220,11 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Enough to end any run.
   Machine.Type("\r1\r1\r");
 
-  Sink.Size = start;
-  Sink.SizeChanged = true;
-  Sink.Captured.clear();
-  OutputLength = 0;
-  ScreenForget();
+  ResetSink(start);
   // The terminal holds what came before the run; the program does not clear
   // it at the start.
   Shown = fuzz::Terminal(start.Rows, start.Columns, 0, 0);

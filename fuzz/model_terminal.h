@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "code_page_437.h"
 #include "fake_machine.h"
 
 namespace fuzz {
@@ -156,6 +157,19 @@ struct Terminal {
       }
       afterHome = home;
     }
+  }
+
+  // True when the terminal has the machine's size and every cell shows the
+  // glyph of the byte the core drew there.
+  bool ShowsCellsOf(const FakeMachine& machine) const {
+    if (Rows != machine.Rows || Columns != machine.Columns) return false;
+    for (int r = 0; r < Rows; ++r)
+      for (int c = 0; c < Columns; ++c)
+        if (Cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] !=
+            Cp437(static_cast<std::uint8_t>(
+                machine.Cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])))
+          return false;
+    return true;
   }
 };
 

@@ -20,14 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "code_page_437.h"
 #include "console/console.h"
 #include "console/console_internal.h"
 #include "fake_machine.h"
 #include "model_terminal.h"
 #include "platform/Platform.h"
 #include "platform/posix/output.h"
-#include "platform/posix/screen.h"
 #include "posix_screen.h"
 #include "terminal_sink.h"
 
@@ -67,11 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  Sink.Size = {1 + data[0] % 40, 1 + data[1] % 140};
-  Sink.SizeChanged = true;
-  ScreenForget();
-  Sink.Captured.clear();
-  OutputLength = 0;
+  ResetSink({1 + data[0] % 40, 1 + data[1] % 140});
   const ScreenSize screen = Sink.Size;
   Machine.Reset(screen.Rows, screen.Columns);
   StartConsole();
@@ -116,12 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   OutputFlush();
 
   terminal.Play(Sink.Captured);
-  for (int r = 0; r < Machine.Rows; ++r)
-    for (int c = 0; c < Machine.Columns; ++c)
-      Check(terminal.Cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] ==
-                Cp437(static_cast<std::uint8_t>(
-                    Machine.Cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)])),
-            "the terminal shows another glyph than the core meant");
+  Check(terminal.ShowsCellsOf(Machine), "the terminal shows another glyph than the core meant");
   Check(terminal.Row == Machine.CursorRow && terminal.Column == Machine.CursorColumn &&
             !terminal.WrapPending,
         "the terminal's cursor is not where the core put it");

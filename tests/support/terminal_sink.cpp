@@ -1,6 +1,7 @@
 #include "terminal_sink.h"
 
 #include "platform/posix/output.h"
+#include "platform/posix/screen.h"
 #include "platform/posix/terminal.h"
 
 TerminalSink Sink;
@@ -10,8 +11,6 @@ std::size_t OutputLength;
 
 void OutputFlush() {
   if (Sink.Keep) Sink.Captured.append(OutputBuffer, OutputLength);
-  Sink.Bytes += OutputLength;
-  ++Sink.Flushes;
   OutputLength = 0;
 }
 
@@ -23,4 +22,12 @@ bool TakeScreenChange() {
   bool changed = Sink.SizeChanged;
   Sink.SizeChanged = false;
   return changed;
+}
+
+void ResetSink(ScreenSize size) {
+  Sink.Size = size;
+  Sink.SizeChanged = true;
+  Sink.Captured.clear();
+  OutputLength = 0;
+  ScreenForget();
 }

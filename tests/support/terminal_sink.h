@@ -1,7 +1,7 @@
 // The Linux terminal behind the real screen code, minus the terminal: the
 // output buffer fills as on Linux and a flush hands it to the sink, which
-// counts it, and keeps it for a target that plays it on a terminal. The
-// terminal's size is the sink's.
+// keeps it for a target that plays it on a terminal. The terminal's size is
+// the sink's.
 #pragma once
 
 #include <cstddef>
@@ -12,11 +12,13 @@
 struct TerminalSink {
   bool Keep = false;
   std::string Captured;  // every byte flushed, when kept
-  std::size_t Bytes = 0;
-  std::size_t Flushes = 0;
   ScreenSize Size{25, 80};
   // Taken by the screen at its next call; the first call reads the size, as
   // from a real terminal.
   bool SizeChanged = true;
 };
 extern TerminalSink Sink;
+
+// A new run on a terminal of size: nothing captured or buffered, and the
+// screen code draws as if it had never drawn.
+void ResetSink(ScreenSize size);
