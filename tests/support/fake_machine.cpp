@@ -72,22 +72,18 @@ void FakeMachine::Put(int row, int column, const std::uint8_t* bytes, std::size_
   Check(row >= 0 && row < Rows && column >= 0 && count > 0 &&
             static_cast<std::size_t>(column) + count <= static_cast<std::size_t>(Columns),
         "ScreenPut outside the screen");
-  PutBytes += count;
-  ++Puts;
   if (Timing) return;
   std::memcpy(&Cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)], bytes,
               count);
 }
 
 void FakeMachine::ScrollUp() {
-  ++Scrolls;
   if (Timing) return;
   Cells.erase(Cells.begin());
   Cells.push_back(std::string(static_cast<std::size_t>(Columns), ' '));
 }
 
 void FakeMachine::Clear() {
-  ++Clears;
   if (Timing) return;
   for (auto& row : Cells) row.assign(static_cast<std::size_t>(Columns), ' ');
 }

@@ -34,10 +34,6 @@ struct FakeMachine {
   int CursorRow = -1;  // where ScreenPlaceCursor last put it
   int CursorColumn = -1;
   int Bells = 0;
-  int Clears = 0;
-  std::size_t PutBytes = 0;  // what the screen was given
-  std::size_t Puts = 0;
-  std::size_t Scrolls = 0;
 
   // The keyboard: character codes, KeyNoCharacter or BreakKey, in turn.
   std::deque<int> Keys;
