@@ -1,13 +1,15 @@
 // What every runner on a pseudo-terminal shares, whatever it starts there:
 // the terminal's two ends, whole writes, typed bytes pushed through the
-// line discipline, small reads of /proc, and root without its override of
-// file permissions.
+// line discipline, small reads of /proc, root without its override of file
+// permissions, and the wait for a program to reach a state.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,3 +43,18 @@ bool DropFileOverride();
 // Ends a forked child that could not start what it should: who, what and
 // errno on standard error, exit code 120.
 [[noreturn]] void DieInChild(const char* who, const char* what);
+
+// Waits until the run's program has ended or done() holds, draining its
+// output meanwhile; false on timeout. Not a pause for the program: Pump
+// returns as soon as it writes, and done() is looked at again every few
+// milliseconds.
+template <class Run>
+bool WaitUntil(Run& run, int timeoutSeconds, const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  run.Drain();
+  while (!run.Exited() && !done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    run.Pump(3);
+  }
+  return true;
+}

@@ -134,7 +134,7 @@ void Runner::MakeDirectory() {
 }
 
 bool Runner::WaitIdle(const Step* step, const std::string& before) {
-  bool ok = session_->WaitFor([&] { return session_->Exited() || session_->Idle(); }, WaitSeconds);
+  bool ok = WaitUntil(*session_, WaitSeconds, [&] { return session_->Idle(); });
   if (!ok) {
     Fail(step, "timed out waiting for the program to wait for a key" +
                    (before.empty() ? "" : " before " + before));
@@ -162,35 +162,30 @@ void Runner::Act(const Step& step) {
       WaitIdle(&step, "");
       break;
     case Step::WaitReading:
-      if (!session_->WaitFor([&] { return session_->Exited() || session_->ReadingElsewhere(); },
-                             WaitSeconds))
+      if (!WaitUntil(*session_, WaitSeconds, [&] { return session_->ReadingElsewhere(); }))
         Fail(&step, "timed out waiting for the program to read its file");
       else if (session_->Exited())
         Fail(&step, "the program ended before it read its file");
       break;
     case Step::WaitBusy:
-      if (!session_->WaitFor([&] { return session_->Exited() || session_->Busy(BusyMs); },
-                             WaitSeconds))
+      if (!WaitUntil(*session_, WaitSeconds, [&] { return session_->Busy(BusyMs); }))
         Fail(&step, "timed out waiting for the program to be busy");
       else if (session_->Exited())
         Fail(&step, "the program ended instead of keeping busy");
       break;
     case Step::WaitStalled:
-      if (!session_->WaitFor([&] { return session_->Exited() || session_->WritingStalled(); },
-                             WaitSeconds))
+      if (!WaitUntil(*session_, WaitSeconds, [&] { return session_->WritingStalled(); }))
         Fail(&step, "timed out waiting for the program to block on its stalled terminal");
       else if (session_->Exited())
         Fail(&step, "the program ended before its terminal stalled it");
       break;
     case Step::WaitPause:
-      if (!session_->WaitFor([&] { return session_->Exited() || session_->Pausing(); },
-                             WaitSeconds))
+      if (!WaitUntil(*session_, WaitSeconds, [&] { return session_->Pausing(); }))
         Fail(&step, "timed out waiting for the program to pause after a key");
       break;
     case Step::WaitOutput: {
       std::size_t target = outputMark_ + static_cast<std::size_t>(step.Count);
-      if (!session_->WaitFor(
-              [&] { return session_->Exited() || session_->OutputBytes() >= target; }, WaitSeconds))
+      if (!WaitUntil(*session_, WaitSeconds, [&] { return session_->OutputBytes() >= target; }))
         Fail(&step, "timed out waiting for output");
       else if (session_->OutputBytes() < target)
         Fail(&step,
@@ -226,8 +221,7 @@ void Runner::Expect(const Step& step) {
   if (step.IsScreenExpectation()) return ::Expect(step, TerminalShot(terminal_), failures_);
   switch (step.Kind) {
     case Step::Stopped:
-      if (!session_->WaitFor([&] { return session_->Exited() || session_->Stopped(); },
-                             WaitSeconds) ||
+      if (!WaitUntil(*session_, WaitSeconds, [&] { return session_->Stopped(); }) ||
           !session_->Stopped())
         Fail(&step, "the program did not stop");
       break;
@@ -359,8 +353,7 @@ const std::vector<std::string>& Runner::Run() {
   }
 
   // The run must end by itself now; waiting for a key means it never will.
-  bool ended =
-      session_->WaitFor([&] { return session_->Exited() || session_->Idle(); }, WaitSeconds);
+  bool ended = WaitUntil(*session_, WaitSeconds, [&] { return session_->Idle(); });
   if (!session_->Exited()) {
     if (ended)
       StillWaiting(TerminalShot(terminal_), failures_);

@@ -247,18 +247,6 @@ void Session::Pump(int timeoutMs) {
   Drain();
 }
 
-bool Session::WaitFor(const std::function<bool()>& done, int timeoutSeconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  for (;;) {
-    Drain();
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    // Not a pause for the program: the poll returns as soon as it writes,
-    // and the state in /proc is looked at again every few milliseconds.
-    Pump(3);
-  }
-}
-
 char Session::ProcessState() {
   std::string text = ReadProc(program_, "stat");
   std::size_t paren = text.rfind(')');

@@ -55,9 +55,6 @@ class Session {
   // Waits up to timeoutMs for anything to happen, then drains.
   void Pump(int timeoutMs);
 
-  // Waits until done() holds, draining meanwhile. False on timeout.
-  bool WaitFor(const std::function<bool()>& done, int timeoutSeconds);
-
   // Idle: blocked reading its terminal, or waiting for it with no time
   // limit, with nothing left for it to read.
   bool Idle();

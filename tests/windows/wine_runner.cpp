@@ -226,8 +226,7 @@ void WineRun::Act(const Step& step) {
     case Step::WaitOutput: {
       // The bytes Wine's console draws, which the program's flushes cause.
       std::size_t target = outputMark_ + static_cast<std::size_t>(step.Count);
-      if (!session_->WaitFor(
-              [&] { return session_->Exited() || session_->OutputBytes() >= target; }, WaitSeconds))
+      if (!WaitUntil(*session_, WaitSeconds, [&] { return session_->OutputBytes() >= target; }))
         Fail(&step, "timed out waiting for output");
       else if (session_->OutputBytes() < target)
         Fail(&step,

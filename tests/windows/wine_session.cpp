@@ -174,16 +174,6 @@ bool WineSession::Pump(int timeoutMs) {
   return ready > 0;
 }
 
-bool WineSession::WaitFor(const std::function<bool()>& done, int timeoutSeconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  for (;;) {
-    Drain();
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    Pump(3);
-  }
-}
-
 // A scan of /proc is dear on a busy machine: a process found is kept while
 // it lasts (the harness may start the program again).
 void WineSession::FindProcesses() {

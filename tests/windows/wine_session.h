@@ -43,8 +43,8 @@ class WineSession {
 
   // Reads what is ready now, without waiting.
   void Drain();
-  // Waits until done() holds, draining meanwhile. False on timeout.
-  bool WaitFor(const std::function<bool()>& done, int timeoutSeconds);
+  // Waits up to timeoutMs for output, then drains; whether any came.
+  bool Pump(int timeoutMs);
   // The program waits for a key: it is blocked in a wait, the console is
   // blocked reading the terminal, nothing typed is unread, and it stays so
   // for settleMs with no output.
@@ -71,7 +71,6 @@ class WineSession {
  private:
   bool Idle();
   void FindProcesses();
-  bool Pump(int timeoutMs);
 
   Sink sink_;
   PtyPair pty_;
