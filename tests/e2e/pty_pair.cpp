@@ -4,6 +4,7 @@
 #include <linux/capability.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -75,6 +76,13 @@ bool DropFileOverride() {
   data[0].permitted &= mask;
   data[0].inheritable &= mask;
   return syscall(SYS_capset, &header, data) == 0;
+}
+
+void DefaultSignals() {
+  for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 void DieInChild(const char* who, const char* what) {

@@ -40,6 +40,9 @@ std::string DescriptorTarget(pid_t pid, long fd);
 // bounding set keeps them out across exec). False when it cannot.
 bool DropFileOverride();
 
+// Resets what a fork inherits from the runner and exec would keep: every
+// signal's action and the blocked signals.
+void DefaultSignals();
 // Ends a forked child that could not start what it should: who, what and
 // errno on standard error, exit code 120.
 [[noreturn]] void DieInChild(const char* who, const char* what);

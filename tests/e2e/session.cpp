@@ -23,14 +23,6 @@ namespace {
 
 [[noreturn]] void Die(const char* what) { DieInChild("e2e session", what); }
 
-// Resets what a fork inherits from the runner and exec would keep.
-void DefaultSignals() {
-  for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
 // Feeds bytes into a pipe or FIFO, chunk by chunk, with a short pause
 // between chunks so that the reader sees them arrive slowly.
 [[noreturn]] void Feed(int fd, const std::vector<std::uint8_t>& bytes, std::size_t chunk,

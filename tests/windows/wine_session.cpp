@@ -104,10 +104,7 @@ WineSession::WineSession(const WineSetup& setup, Sink sink)
   leader_ = fork();
   if (leader_ < 0) throw std::runtime_error("fork");
   if (leader_ == 0) {
-    for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    DefaultSignals();
     if (setsid() < 0) Die("setsid");
     int tty = open(pty_.SlaveName.c_str(), O_RDWR);
     if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) Die("controlling terminal");
