@@ -41,6 +41,21 @@ void WriteAll(int fd, const void* data, std::size_t count) {
   }
 }
 
+void ReadReady(int fd, std::size_t limit,
+               const std::function<void(const char*, std::size_t)>& take) {
+  char buffer[65536];
+  for (std::size_t got = 0; got < limit;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+      take(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return;
+  }
+}
+
 void TypeAt(const PtyPair& pty, const std::vector<std::uint8_t>& bytes) {
   WriteAll(pty.Master, bytes.data(), bytes.size());
   pollfd pushed{pty.Slave, POLLIN, 0};

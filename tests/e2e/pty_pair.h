@@ -24,6 +24,10 @@ PtyPair OpenPtyPair(int rows, int columns);
 void SetNonBlocking(int fd);
 // Writes it all, through short writes and EINTR; stops at an error.
 void WriteAll(int fd, const void* data, std::size_t count);
+// Reads fd, which is non-blocking, through EINTR until nothing is ready or
+// at least limit bytes have come, handing each piece to take.
+void ReadReady(int fd, std::size_t limit,
+               const std::function<void(const char*, std::size_t)>& take);
 // Types bytes at the terminal. A poll on the slave runs the kernel's input
 // work for them before it returns: a typed Ctrl-C has raised its signal by
 // then, however loaded the machine. It reads nothing.

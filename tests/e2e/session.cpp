@@ -181,26 +181,15 @@ Session::~Session() {
     if (fd >= 0) close(fd);
 }
 
-bool Session::ReadFrom(int fd, std::string* into, std::size_t limit) {
-  char buffer[65536];
-  bool any = false;
-  for (std::size_t got = 0; got < limit;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      any = true;
-      got += static_cast<std::size_t>(n);
-      if (fd == pty_.Master) {
-        outputBytes_ += static_cast<std::size_t>(n);
-        sink_(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n));
-      } else {
-        into->append(buffer, static_cast<std::size_t>(n));
-      }
-      continue;
+void Session::ReadFrom(int fd, std::string* into, std::size_t limit) {
+  ReadReady(fd, limit, [&](const char* bytes, std::size_t count) {
+    if (fd == pty_.Master) {
+      outputBytes_ += count;
+      sink_(reinterpret_cast<const std::uint8_t*>(bytes), count);
+    } else {
+      into->append(bytes, count);
     }
-    if (n < 0 && errno == EINTR) continue;
-    return any;
-  }
-  return any;
+  });
 }
 
 void Session::Drain(bool all) {

@@ -91,7 +91,7 @@ class Session {
 
  private:
   void Start(const SessionSetup& setup);
-  bool ReadFrom(int fd, std::string* into, std::size_t limit);
+  void ReadFrom(int fd, std::string* into, std::size_t limit);
   char ProcessState();
   // The system call it is blocked in and its first three arguments, or false.
   bool BlockedIn(long (&call)[4]);

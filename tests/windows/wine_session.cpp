@@ -134,26 +134,12 @@ WineSession::~WineSession() {
 }
 
 void WineSession::Drain() {
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(pty_.Master, buffer, sizeof buffer);
-    if (n > 0) {
-      outputBytes_ += static_cast<std::size_t>(n);
-      sink_(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    break;
-  }
-  for (;;) {
-    ssize_t n = read(stderrFd_, buffer, sizeof buffer);
-    if (n > 0) {
-      stderr_.append(buffer, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    break;
-  }
+  ReadReady(pty_.Master, SIZE_MAX, [this](const char* bytes, std::size_t count) {
+    outputBytes_ += count;
+    sink_(reinterpret_cast<const std::uint8_t*>(bytes), count);
+  });
+  ReadReady(stderrFd_, SIZE_MAX,
+            [this](const char* bytes, std::size_t count) { stderr_.append(bytes, count); });
   if (!exited_ && waitpid(leader_, &status_, WNOHANG) == leader_) {
     exited_ = true;
     // Wine's console ends with the session; what it still draws counts.
