@@ -49,7 +49,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* Platform = "windows";
 constexpr int WaitSeconds = 180;
 // Starts of a scenario that Wine may fail before the program runs.
 constexpr int StartTries = 3;
@@ -143,7 +142,7 @@ class WineRun {
       : s_(scenario),
         options_(options),
         dir_(dir),
-        steps_(StepsOn(scenario, Platform)),
+        steps_(StepsOn(scenario, WineMachine().Platform)),
         terminal_(scenario.Rows, scenario.Columns) {
     failures_.File = scenario.File;
   }

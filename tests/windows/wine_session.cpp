@@ -9,11 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -26,8 +23,16 @@ constexpr long WakeUpBytes = 16;
 
 [[noreturn]] void Die(const char* what) { DieInChild("wine session", what); }
 
-}  // namespace
+// The processes of a session as /proc shows them: the process, its name and
+// the state, system call, first and third argument of each of its threads.
+struct ThreadState {
+  char State = 0;
+  long Call = -1;
+  long Argument = -1;
+  long Count = -1;  // a read's byte count
+};
 
+// Whether pid is a live process of session with this name.
 bool InSession(pid_t pid, pid_t session, const std::string& name) {
   std::string stat = ReadProc(pid, "stat");
   std::size_t open = stat.find('('), close = stat.rfind(')');
@@ -40,6 +45,7 @@ bool InSession(pid_t pid, pid_t session, const std::string& name) {
   return sid == session && state != 'Z';
 }
 
+// The first live process of session with this name, or -1.
 pid_t FindInSession(pid_t session, const std::string& name) {
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return -1;
@@ -81,6 +87,8 @@ std::vector<ThreadState> Threads(pid_t pid) {
   closedir(tasks);
   return threads;
 }
+
+}  // namespace
 
 WineSession::WineSession(const WineSetup& setup, Sink sink)
     : sink_(std::move(sink)), pty_(OpenPtyPair(setup.Rows, setup.Columns)) {

@@ -83,17 +83,3 @@ class WineSession {
   std::string stderr_;
   std::size_t outputBytes_ = 0;
 };
-
-// The processes of a session as /proc shows them: the process, its name and
-// the state, system call, first and third argument of each of its threads.
-struct ThreadState {
-  char State = 0;
-  long Call = -1;
-  long Argument = -1;
-  long Count = -1;  // a read's byte count
-};
-// Whether pid is a live process of session with this name; the first such
-// process, or -1.
-bool InSession(pid_t pid, pid_t session, const std::string& name);
-pid_t FindInSession(pid_t session, const std::string& name);
-std::vector<ThreadState> Threads(pid_t pid);
