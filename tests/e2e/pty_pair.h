@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <cstddef>
@@ -20,6 +21,9 @@ struct PtyPair {
 
 // A new pair of rows x columns. Throws std::runtime_error.
 PtyPair OpenPtyPair(int rows, int columns);
+
+// The same flags, control characters and speeds.
+bool SameModes(const termios& a, const termios& b);
 
 void SetNonBlocking(int fd);
 // Writes it all, through short writes and EINTR; stops at an error.
