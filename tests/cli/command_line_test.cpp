@@ -8,17 +8,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
+
+#include "pty_pair.h"
 
 namespace {
 
@@ -29,26 +31,6 @@ struct Outcome {
   std::string OnTerminal;  // what the program wrote to its terminal
   bool ModesKept = true;   // the terminal's modes afterwards equal those before
 };
-
-struct Terminal {
-  int Master = -1;
-  std::string SlaveName;
-};
-
-Terminal OpenTerminal() {
-  Terminal t;
-  t.Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (t.Master < 0 || grantpt(t.Master) != 0 || unlockpt(t.Master) != 0) return {};
-  t.SlaveName = ptsname(t.Master);
-  winsize size{25, 80, 0, 0};
-  ioctl(t.Master, TIOCSWINSZ, &size);
-  return t;
-}
-
-bool SameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 // Appends what fd holds now; false at its end.
 bool Drain(int fd, std::string& into) {
@@ -67,16 +49,18 @@ enum class Session { WithTerminal, WithoutTerminal };
 Outcome RunProgram(const std::vector<std::string>& args, Session session,
                    const char* out_path = nullptr, const char* ctrl_c_after = nullptr) {
   Outcome result;
-  Terminal terminal;
+  PtyPair terminal;
   termios before{};
-  int slave = -1;
   bool with_terminal = session == Session::WithTerminal;
   if (with_terminal) {
-    terminal = OpenTerminal();
-    if (terminal.Master < 0) ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
-    slave = open(terminal.SlaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0 || tcgetattr(slave, &before) != 0) {
-      ADD_FAILURE() << "cannot open " << terminal.SlaveName;
+    try {
+      terminal = OpenPtyPair(25, 80);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "no pseudo-terminal: " << e.what();
+      return result;
+    }
+    if (tcgetattr(terminal.Slave, &before) != 0) {
+      ADD_FAILURE() << "cannot read the modes of " << terminal.SlaveName;
       return result;
     }
   }
@@ -142,13 +126,12 @@ Outcome RunProgram(const std::vector<std::string>& args, Session session,
   close(err[0]);
 
   if (with_terminal) {
-    fcntl(terminal.Master, F_SETFL, O_NONBLOCK);
-    char rest[4096];
-    for (ssize_t n; (n = read(terminal.Master, rest, sizeof rest)) > 0;)
-      result.OnTerminal.append(rest, static_cast<std::size_t>(n));
+    ReadReady(terminal.Master, SIZE_MAX, [&](const char* bytes, std::size_t count) {
+      result.OnTerminal.append(bytes, count);
+    });
     termios after{};
-    result.ModesKept = tcgetattr(slave, &after) == 0 && SameModes(before, after);
-    close(slave);
+    result.ModesKept = tcgetattr(terminal.Slave, &after) == 0 && SameModes(before, after);
+    close(terminal.Slave);
     close(terminal.Master);
   }
   return result;

@@ -4,6 +4,7 @@
 #include <linux/capability.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -27,6 +28,12 @@ PtyPair OpenPtyPair(int rows, int columns) {
   return pty;
 }
 
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 void WriteAll(int fd, const void* data, std::size_t count) {
@@ -37,6 +44,21 @@ void WriteAll(int fd, const void* data, std::size_t count) {
     if (n <= 0) return;
     bytes += n;
     count -= static_cast<std::size_t>(n);
+  }
+}
+
+void ReadReady(int fd, std::size_t limit,
+               const std::function<void(const char*, std::size_t)>& take) {
+  char buffer[65536];
+  for (std::size_t got = 0; got < limit;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+      take(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return;
   }
 }
 
@@ -75,6 +97,13 @@ bool DropFileOverride() {
   data[0].permitted &= mask;
   data[0].inheritable &= mask;
   return syscall(SYS_capset, &header, data) == 0;
+}
+
+void DefaultSignals() {
+  for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 void DieInChild(const char* who, const char* what) {

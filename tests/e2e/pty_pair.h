@@ -1,13 +1,16 @@
 // What every runner on a pseudo-terminal shares, whatever it starts there:
 // the terminal's two ends, whole writes, typed bytes pushed through the
-// line discipline, small reads of /proc, and root without its override of
-// file permissions.
+// line discipline, small reads of /proc, root without its override of file
+// permissions, and the wait for a program to reach a state.
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,9 +22,16 @@ struct PtyPair {
 // A new pair of rows x columns. Throws std::runtime_error.
 PtyPair OpenPtyPair(int rows, int columns);
 
+// The same flags, control characters and speeds.
+bool SameModes(const termios& a, const termios& b);
+
 void SetNonBlocking(int fd);
 // Writes it all, through short writes and EINTR; stops at an error.
 void WriteAll(int fd, const void* data, std::size_t count);
+// Reads fd, which is non-blocking, through EINTR until nothing is ready or
+// at least limit bytes have come, handing each piece to take.
+void ReadReady(int fd, std::size_t limit,
+               const std::function<void(const char*, std::size_t)>& take);
 // Types bytes at the terminal. A poll on the slave runs the kernel's input
 // work for them before it returns: a typed Ctrl-C has raised its signal by
 // then, however loaded the machine. It reads nothing.
@@ -38,6 +48,24 @@ std::string DescriptorTarget(pid_t pid, long fd);
 // bounding set keeps them out across exec). False when it cannot.
 bool DropFileOverride();
 
+// Resets what a fork inherits from the runner and exec would keep: every
+// signal's action and the blocked signals.
+void DefaultSignals();
 // Ends a forked child that could not start what it should: who, what and
 // errno on standard error, exit code 120.
 [[noreturn]] void DieInChild(const char* who, const char* what);
+
+// Waits until the run's program has ended or done() holds, draining its
+// output meanwhile; false on timeout. Not a pause for the program: Pump
+// returns as soon as it writes, and done() is looked at again every few
+// milliseconds.
+template <class Run>
+bool WaitUntil(Run& run, int timeoutSeconds, const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  run.Drain();
+  while (!run.Exited() && !done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    run.Pump(3);
+  }
+  return true;
+}

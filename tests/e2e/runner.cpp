@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -47,12 +46,6 @@ Ending EndingOf(int status) {
   if (WIFSIGNALED(status)) ending.Signal = WTERMSIG(status);
   ending.CoreDumped = WIFSIGNALED(status) && WCOREDUMP(status);
   return ending;
-}
-
-bool SameModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
-         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 std::string DescribeModes(const termios& t) {
@@ -102,9 +95,6 @@ class Runner {
   const std::vector<std::string>& Run();
 
  private:
-  void Fail(const Step* step, const std::string& what) {
-    step ? failures_.Add(*step, what) : failures_.Add(what);
-  }
   void MakeDirectory();
   bool WaitIdle(const Step* step, const std::string& before);
   void Act(const Step& step);
@@ -134,10 +124,10 @@ void Runner::MakeDirectory() {
 }
 
 bool Runner::WaitIdle(const Step* step, const std::string& before) {
-  bool ok = session_->WaitFor([&] { return session_->Exited() || session_->Idle(); }, WaitSeconds);
+  bool ok = WaitUntil(*session_, WaitSeconds, [&] { return session_->Idle(); });
   if (!ok) {
-    Fail(step, "timed out waiting for the program to wait for a key" +
-                   (before.empty() ? "" : " before " + before));
+    failures_.Add(step, "timed out waiting for the program to wait for a key" +
+                            (before.empty() ? "" : " before " + before));
     return false;
   }
   session_->Drain(true);
@@ -151,8 +141,8 @@ void Runner::Act(const Step& step) {
       for (const TerminalWrite& write : TerminalWrites(step)) {
         if (write.WaitIdle && !WaitIdle(&step, write.Name)) return;
         if (session_->Exited()) {
-          Fail(&step, "the program ended (" + ShowEnding(EndingOf(session_->WaitStatus())) +
-                          ") before the key " + write.Name);
+          failures_.Add(step, "the program ended (" + ShowEnding(EndingOf(session_->WaitStatus())) +
+                                  ") before the key " + write.Name);
           return;
         }
         if (!write.Sent.empty()) session_->Type(write.Sent);
@@ -162,39 +152,34 @@ void Runner::Act(const Step& step) {
       WaitIdle(&step, "");
       break;
     case Step::WaitReading:
-      if (!session_->WaitFor([&] { return session_->Exited() || session_->ReadingElsewhere(); },
-                             WaitSeconds))
-        Fail(&step, "timed out waiting for the program to read its file");
+      if (!WaitUntil(*session_, WaitSeconds, [&] { return session_->ReadingElsewhere(); }))
+        failures_.Add(step, "timed out waiting for the program to read its file");
       else if (session_->Exited())
-        Fail(&step, "the program ended before it read its file");
+        failures_.Add(step, "the program ended before it read its file");
       break;
     case Step::WaitBusy:
-      if (!session_->WaitFor([&] { return session_->Exited() || session_->Busy(BusyMs); },
-                             WaitSeconds))
-        Fail(&step, "timed out waiting for the program to be busy");
+      if (!WaitUntil(*session_, WaitSeconds, [&] { return session_->Busy(BusyMs); }))
+        failures_.Add(step, "timed out waiting for the program to be busy");
       else if (session_->Exited())
-        Fail(&step, "the program ended instead of keeping busy");
+        failures_.Add(step, "the program ended instead of keeping busy");
       break;
     case Step::WaitStalled:
-      if (!session_->WaitFor([&] { return session_->Exited() || session_->WritingStalled(); },
-                             WaitSeconds))
-        Fail(&step, "timed out waiting for the program to block on its stalled terminal");
+      if (!WaitUntil(*session_, WaitSeconds, [&] { return session_->WritingStalled(); }))
+        failures_.Add(step, "timed out waiting for the program to block on its stalled terminal");
       else if (session_->Exited())
-        Fail(&step, "the program ended before its terminal stalled it");
+        failures_.Add(step, "the program ended before its terminal stalled it");
       break;
     case Step::WaitPause:
-      if (!session_->WaitFor([&] { return session_->Exited() || session_->Pausing(); },
-                             WaitSeconds))
-        Fail(&step, "timed out waiting for the program to pause after a key");
+      if (!WaitUntil(*session_, WaitSeconds, [&] { return session_->Pausing(); }))
+        failures_.Add(step, "timed out waiting for the program to pause after a key");
       break;
     case Step::WaitOutput: {
       std::size_t target = outputMark_ + static_cast<std::size_t>(step.Count);
-      if (!session_->WaitFor(
-              [&] { return session_->Exited() || session_->OutputBytes() >= target; }, WaitSeconds))
-        Fail(&step, "timed out waiting for output");
+      if (!WaitUntil(*session_, WaitSeconds, [&] { return session_->OutputBytes() >= target; }))
+        failures_.Add(step, "timed out waiting for output");
       else if (session_->OutputBytes() < target)
-        Fail(&step,
-             "the program ended before writing " + std::to_string(step.Count) + " more bytes");
+        failures_.Add(
+            step, "the program ended before writing " + std::to_string(step.Count) + " more bytes");
       break;
     }
     case Step::Signal:
@@ -226,21 +211,21 @@ void Runner::Expect(const Step& step) {
   if (step.IsScreenExpectation()) return ::Expect(step, TerminalShot(terminal_), failures_);
   switch (step.Kind) {
     case Step::Stopped:
-      if (!session_->WaitFor([&] { return session_->Exited() || session_->Stopped(); },
-                             WaitSeconds) ||
+      if (!WaitUntil(*session_, WaitSeconds, [&] { return session_->Stopped(); }) ||
           !session_->Stopped())
-        Fail(&step, "the program did not stop");
+        failures_.Add(step, "the program did not stop");
       break;
     case Step::Modes: {
       termios now{};
       session_->Modes(now);
       if (step.Wanted == Step::Raw && !IsRawMode(now))
-        Fail(&step, "the terminal is not in raw mode: " + DescribeModes(now));
+        failures_.Add(step, "the terminal is not in raw mode: " + DescribeModes(now));
       if (step.Wanted == Step::LineEditing && !IsLineMode(now))
-        Fail(&step, "the terminal is not in its line mode: " + DescribeModes(now));
+        failures_.Add(step, "the terminal is not in its line mode: " + DescribeModes(now));
       if (step.Wanted == Step::Original && !SameModes(now, session_->ModesBefore()))
-        Fail(&step, "the terminal's modes are not the original ones: " + DescribeModes(now) +
-                        " instead of " + DescribeModes(session_->ModesBefore()));
+        failures_.Add(step,
+                      "the terminal's modes are not the original ones: " + DescribeModes(now) +
+                          " instead of " + DescribeModes(session_->ModesBefore()));
       break;
     }
     default:
@@ -257,38 +242,38 @@ void Runner::CheckEnd() {
         std::chrono::duration_cast<std::chrono::milliseconds>(session_->ExitedAt() - lastAction_)
             .count();
     if (ms > *s_.EndedWithinMs)
-      Fail(nullptr, "the program ended " + std::to_string(ms) +
-                        " ms after the last step, not within " + std::to_string(*s_.EndedWithinMs) +
-                        " ms");
+      failures_.Add("the program ended " + std::to_string(ms) +
+                    " ms after the last step, not within " + std::to_string(*s_.EndedWithinMs) +
+                    " ms");
   }
   termios after{};
   session_->Modes(after);
   if (!SameModes(after, session_->ModesBefore()))
-    Fail(nullptr, "the terminal was not restored: " + DescribeModes(after) + " instead of " +
-                      DescribeModes(session_->ModesBefore()));
+    failures_.Add("the terminal was not restored: " + DescribeModes(after) + " instead of " +
+                  DescribeModes(session_->ModesBefore()));
 
   stream_.Finish();
-  for (auto& fault : stream_.Faults) Fail(nullptr, "raw output: " + fault);
-  for (auto& event : terminal_.Events) Fail(nullptr, "the terminal saw: " + event);
+  for (auto& fault : stream_.Faults) failures_.Add("raw output: " + fault);
+  for (auto& event : terminal_.Events) failures_.Add("the terminal saw: " + event);
   if (int marked = terminal_.MarkedCells(); marked > 0)
-    Fail(nullptr, std::to_string(marked) + " cells have attributes or colours");
+    failures_.Add(std::to_string(marked) + " cells have attributes or colours");
   if (stream_.Bells != terminal_.Bells)
-    Fail(nullptr, "bells: " + std::to_string(stream_.Bells) + " BEL bytes, the terminal rang " +
-                      std::to_string(terminal_.Bells));
+    failures_.Add("bells: " + std::to_string(stream_.Bells) + " BEL bytes, the terminal rang " +
+                  std::to_string(terminal_.Bells));
   if (!session_->Stdout().empty())
-    Fail(nullptr,
-         "the program wrote to standard output: " + Quote(session_->Stdout().substr(0, 80)));
+    failures_.Add("the program wrote to standard output: " +
+                  Quote(session_->Stdout().substr(0, 80)));
   const std::string& err = session_->Stderr();
   int lines = 0;
   for (char c : err) lines += c == '\n';
   if (s_.StderrLines && lines != *s_.StderrLines)
-    Fail(nullptr, "standard error has " + std::to_string(lines) + " lines, expected " +
-                      std::to_string(*s_.StderrLines) + ": " + Quote(err.substr(0, 200)));
+    failures_.Add("standard error has " + std::to_string(lines) + " lines, expected " +
+                  std::to_string(*s_.StderrLines) + ": " + Quote(err.substr(0, 200)));
   if (!s_.StderrLines && s_.StderrHas.empty() && !err.empty())
-    Fail(nullptr, "the program wrote to standard error: " + Quote(err.substr(0, 200)));
+    failures_.Add("the program wrote to standard error: " + Quote(err.substr(0, 200)));
   for (auto& text : s_.StderrHas)
     if (err.find(text) == std::string::npos)
-      Fail(nullptr, "standard error lacks " + Quote(text) + ": " + Quote(err.substr(0, 200)));
+      failures_.Add("standard error lacks " + Quote(text) + ": " + Quote(err.substr(0, 200)));
   ExpectListing(s_, steps_, made_, TerminalShot(terminal_), failures_);
 }
 
@@ -359,14 +344,13 @@ const std::vector<std::string>& Runner::Run() {
   }
 
   // The run must end by itself now; waiting for a key means it never will.
-  bool ended =
-      session_->WaitFor([&] { return session_->Exited() || session_->Idle(); }, WaitSeconds);
+  bool ended = WaitUntil(*session_, WaitSeconds, [&] { return session_->Idle(); });
   if (!session_->Exited()) {
     if (ended)
       StillWaiting(TerminalShot(terminal_), failures_);
     else
-      Fail(nullptr, "timed out waiting for the program to end; the screen:\n" +
-                        ShowShot(TerminalShot(terminal_)));
+      failures_.Add("timed out waiting for the program to end; the screen:\n" +
+                    ShowShot(TerminalShot(terminal_)));
     Finish();
     return failures_.List;
   }

@@ -5,31 +5,20 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 namespace {
 
 [[noreturn]] void Die(const char* what) { DieInChild("e2e session", what); }
-
-// Resets what a fork inherits from the runner and exec would keep.
-void DefaultSignals() {
-  for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-}
 
 // Feeds bytes into a pipe or FIFO, chunk by chunk, with a short pause
 // between chunks so that the reader sees them arrive slowly.
@@ -189,26 +178,15 @@ Session::~Session() {
     if (fd >= 0) close(fd);
 }
 
-bool Session::ReadFrom(int fd, std::string* into, std::size_t limit) {
-  char buffer[65536];
-  bool any = false;
-  for (std::size_t got = 0; got < limit;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      any = true;
-      got += static_cast<std::size_t>(n);
-      if (fd == pty_.Master) {
-        outputBytes_ += static_cast<std::size_t>(n);
-        sink_(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n));
-      } else {
-        into->append(buffer, static_cast<std::size_t>(n));
-      }
-      continue;
+void Session::ReadFrom(int fd, std::string* into, std::size_t limit) {
+  ReadReady(fd, limit, [&](const char* bytes, std::size_t count) {
+    if (fd == pty_.Master) {
+      outputBytes_ += count;
+      sink_(reinterpret_cast<const std::uint8_t*>(bytes), count);
+    } else {
+      into->append(bytes, count);
     }
-    if (n < 0 && errno == EINTR) continue;
-    return any;
-  }
-  return any;
+  });
 }
 
 void Session::Drain(bool all) {
@@ -245,18 +223,6 @@ void Session::Pump(int timeoutMs) {
   if (stalled_) fds[0].fd = -1;
   poll(fds, exited_ ? 1 : 4, timeoutMs);
   Drain();
-}
-
-bool Session::WaitFor(const std::function<bool()>& done, int timeoutSeconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  for (;;) {
-    Drain();
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    // Not a pause for the program: the poll returns as soon as it writes,
-    // and the state in /proc is looked at again every few milliseconds.
-    Pump(3);
-  }
 }
 
 char Session::ProcessState() {

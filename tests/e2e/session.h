@@ -55,9 +55,6 @@ class Session {
   // Waits up to timeoutMs for anything to happen, then drains.
   void Pump(int timeoutMs);
 
-  // Waits until done() holds, draining meanwhile. False on timeout.
-  bool WaitFor(const std::function<bool()>& done, int timeoutSeconds);
-
   // Idle: blocked reading its terminal, or waiting for it with no time
   // limit, with nothing left for it to read.
   bool Idle();
@@ -94,7 +91,7 @@ class Session {
 
  private:
   void Start(const SessionSetup& setup);
-  bool ReadFrom(int fd, std::string* into, std::size_t limit);
+  void ReadFrom(int fd, std::string* into, std::size_t limit);
   char ProcessState();
   // The system call it is blocked in and its first three arguments, or false.
   bool BlockedIn(long (&call)[4]);

@@ -141,10 +141,7 @@ void CompareRows(const Step* step, int firstRow, const std::vector<std::string>&
   }
   if (diff.empty()) return;
   std::string text = what + " differs:\n" + diff + "    the screen:\n" + ShowShot(shot);
-  if (step)
-    failures.Add(*step, text);
-  else
-    failures.Add(text);
+  failures.Add(step, text);
 }
 
 std::string Hex(int value) {

@@ -18,6 +18,8 @@ struct Failures {
   void Add(const std::string& what) { List.push_back(what); }
   // "table:line: what".
   void Add(const Step& step, const std::string& what);
+  // Either of the two: with the step's line where there is a step.
+  void Add(const Step* step, const std::string& what) { step ? Add(*step, what) : Add(what); }
   bool empty() const { return List.empty(); }
 };
 

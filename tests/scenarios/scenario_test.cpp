@@ -18,31 +18,10 @@
 #include "command_line.h"
 #include "model.h"
 #include "platforms.h"
+#include "table_for_test.h"
 #include "verdict.h"
 
 namespace {
-
-// Each table in a file of its own: ctest runs these tests side by side.
-std::string WriteTable(const std::string& text) {
-  std::string path = ::testing::TempDir() + "/table-XXXXXX";
-  int fd = mkstemp(path.data());
-  if (fd >= 0) close(fd);
-  std::ofstream(path) << text;
-  return path;
-}
-
-std::vector<Scenario> Read(const std::string& text) {
-  std::string path = WriteTable(text);
-  std::vector<Scenario> scenarios = ReadScenarios(path);
-  std::remove(path.c_str());
-  return scenarios;
-}
-
-Scenario ReadOne(const std::string& text) {
-  std::vector<Scenario> scenarios = Read(text);
-  EXPECT_EQ(scenarios.size(), 1u);
-  return scenarios.empty() ? Scenario{} : scenarios[0];
-}
 
 TEST(ScenarioTest, ReadsATable) {
   const Scenario s = ReadOne(R"(# a comment

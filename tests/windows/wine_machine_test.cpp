@@ -1,22 +1,12 @@
 #include "wine_machine.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
+#include <string>
+
+#include "table_for_test.h"
 
 namespace {
-
-Scenario ReadOne(const std::string& lines) {
-  std::string path = testing::TempDir() + "/wine-table-XXXXXX";
-  int fd = mkstemp(path.data());
-  if (fd >= 0) close(fd);
-  std::ofstream(path) << "scenario a\n  " << lines << "\nend\n";
-  std::vector<Scenario> scenarios = ReadScenarios(path);
-  std::remove(path.c_str());
-  return scenarios.at(0);
-}
 
 // What the table may ask of Wine's console, and what it may not.
 TEST(WineMachineTest, WhatRunsUnderWine) {
@@ -43,7 +33,8 @@ TEST(WineMachineTest, WhatRunsUnderWine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Lines);
-    EXPECT_EQ(WhyNot(ReadOne(c.Lines), WineMachine()), c.WhyNot);
+    EXPECT_EQ(WhyNot(ReadOne(std::string("scenario a\n  ") + c.Lines + "\nend\n"), WineMachine()),
+              c.WhyNot);
   }
 }
 

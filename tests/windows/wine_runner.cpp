@@ -49,7 +49,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* Platform = "windows";
 constexpr int WaitSeconds = 180;
 // Starts of a scenario that Wine may fail before the program runs.
 constexpr int StartTries = 3;
@@ -143,7 +142,7 @@ class WineRun {
       : s_(scenario),
         options_(options),
         dir_(dir),
-        steps_(StepsOn(scenario, Platform)),
+        steps_(StepsOn(scenario, WineMachine().Platform)),
         terminal_(scenario.Rows, scenario.Columns) {
     failures_.File = scenario.File;
   }
@@ -156,9 +155,6 @@ class WineRun {
   bool StartFailed() const { return startFailed_; }
 
  private:
-  void Fail(const Step* step, const std::string& what) {
-    step ? failures_.Add(*step, what) : failures_.Add(what);
-  }
   // The program's working directory, with the fixtures and nothing else.
   fs::path Files() const { return dir_ / "files"; }
   bool WaitIdle(const Step* step, const std::string& before);
@@ -199,8 +195,8 @@ void WineRun::Watch(const std::uint8_t* bytes, std::size_t count) {
 
 bool WineRun::WaitIdle(const Step* step, const std::string& before) {
   if (session_->WaitIdle(WaitSeconds)) return true;
-  Fail(step, "timed out waiting for the program to wait for a key" +
-                 (before.empty() ? "" : " before " + before));
+  failures_.Add(step, "timed out waiting for the program to wait for a key" +
+                          (before.empty() ? "" : " before " + before));
   return false;
 }
 
@@ -211,10 +207,11 @@ void WineRun::Act(const Step& step) {
       for (const TerminalWrite& write : TerminalWrites(step)) {
         if (write.WaitIdle && !WaitIdle(&step, write.Name)) return;
         if (session_->Exited()) {
-          Fail(&step, "the harness ended (wait status " + std::to_string(session_->WaitStatus()) +
-                          ") before the key " + write.Name +
-                          "; Wine said: " + Quote(session_->Stderr().substr(0, 300)) +
-                          "; the screen:\n" + ShowShot(TerminalShot(terminal_)));
+          failures_.Add(step, "the harness ended (wait status " +
+                                  std::to_string(session_->WaitStatus()) + ") before the key " +
+                                  write.Name +
+                                  "; Wine said: " + Quote(session_->Stderr().substr(0, 300)) +
+                                  "; the screen:\n" + ShowShot(TerminalShot(terminal_)));
           return;
         }
         if (!write.Sent.empty()) session_->Type(write.Sent);
@@ -226,16 +223,15 @@ void WineRun::Act(const Step& step) {
     case Step::WaitOutput: {
       // The bytes Wine's console draws, which the program's flushes cause.
       std::size_t target = outputMark_ + static_cast<std::size_t>(step.Count);
-      if (!session_->WaitFor(
-              [&] { return session_->Exited() || session_->OutputBytes() >= target; }, WaitSeconds))
-        Fail(&step, "timed out waiting for output");
+      if (!WaitUntil(*session_, WaitSeconds, [&] { return session_->OutputBytes() >= target; }))
+        failures_.Add(step, "timed out waiting for output");
       else if (session_->OutputBytes() < target)
-        Fail(&step,
-             "the run ended before " + std::to_string(step.Count) + " more bytes were drawn");
+        failures_.Add(
+            step, "the run ended before " + std::to_string(step.Count) + " more bytes were drawn");
       break;
     }
     default:
-      Fail(&step, "a step Wine's console cannot take");
+      failures_.Add(step, "a step Wine's console cannot take");
       break;
   }
   outputMark_ = session_->OutputBytes();
@@ -278,45 +274,45 @@ bool WineRun::StillWaits() {
 void WineRun::CheckEnd() {
   Report report = ReadReport(dir_ / "report.txt");
   if (!report.Read) {
-    Fail(nullptr,
-         "the harness left no report; Wine said: " + Quote(session_->Stderr().substr(0, 300)));
+    failures_.Add("the harness left no report; Wine said: " +
+                  Quote(session_->Stderr().substr(0, 300)));
     return;
   }
   Ending ending;
   ending.Code = static_cast<int>(report.Exit);
   ExpectEnding(s_, ending, failures_);
   if (report.Before != report.After)
-    Fail(nullptr, "the console was not put back: " + report.After + " instead of " + report.Before);
+    failures_.Add("the console was not put back: " + report.After + " instead of " + report.Before);
   if (report.WrongColours != 0)
-    Fail(nullptr, std::to_string(report.WrongColours) +
-                      " cells not in the colours found at start (start, count, first row, "
-                      "column, colours: " +
-                      report.Colours + ")");
+    failures_.Add(std::to_string(report.WrongColours) +
+                  " cells not in the colours found at start (start, count, first row, "
+                  "column, colours: " +
+                  report.Colours + ")");
   // The terminal shows what the console holds.
   Shot shot = TerminalShot(terminal_);
   if (report.Rows != terminal_.Rows() || report.Columns != terminal_.Columns()) {
-    Fail(nullptr, "the console's window is " + std::to_string(report.Rows) + "x" +
-                      std::to_string(report.Columns) + ", the terminal " +
-                      std::to_string(terminal_.Rows()) + "x" + std::to_string(terminal_.Columns()));
+    failures_.Add("the console's window is " + std::to_string(report.Rows) + "x" +
+                  std::to_string(report.Columns) + ", the terminal " +
+                  std::to_string(terminal_.Rows()) + "x" + std::to_string(terminal_.Columns()));
   } else {
     for (std::size_t r = 0; r < shot.Rows.size(); ++r)
       if (report.Cells.at(r) != shot.Rows[r]) {
-        Fail(nullptr, "row " + std::to_string(r + 1) + " of the console is |" + report.Cells[r] +
-                          "; the terminal shows |" + shot.Rows[r]);
+        failures_.Add("row " + std::to_string(r + 1) + " of the console is |" + report.Cells[r] +
+                      "; the terminal shows |" + shot.Rows[r]);
         break;
       }
     if (shot.CursorRow != report.CursorRow || shot.CursorColumn != report.CursorColumn)
-      Fail(nullptr, "the console's cursor is at " + std::to_string(report.CursorRow + 1) + " " +
-                        std::to_string(report.CursorColumn + 1) + ", the terminal's at " +
-                        std::to_string(shot.CursorRow + 1) + " " +
-                        std::to_string(shot.CursorColumn + 1));
+      failures_.Add("the console's cursor is at " + std::to_string(report.CursorRow + 1) + " " +
+                    std::to_string(report.CursorColumn + 1) + ", the terminal's at " +
+                    std::to_string(shot.CursorRow + 1) + " " +
+                    std::to_string(shot.CursorColumn + 1));
   }
   for (const char* stream : {"out.txt", "err.txt"}) {
     Bytes written = ReadFileBytes((dir_ / stream).string());
     if (!written.empty())
-      Fail(nullptr, std::string("the program wrote to standard ") +
-                        (stream[0] == 'o' ? "output: " : "error: ") +
-                        Quote(std::string(written.begin(), written.end()).substr(0, 80)));
+      failures_.Add(std::string("the program wrote to standard ") +
+                    (stream[0] == 'o' ? "output: " : "error: ") +
+                    Quote(std::string(written.begin(), written.end()).substr(0, 80)));
   }
   ExpectListing(s_, steps_, made_, shot, failures_);
 }
@@ -370,8 +366,8 @@ const std::vector<std::string>& WineRun::Run() {
       if (waits)
         StillWaiting(TerminalShot(terminal_), failures_);
       else
-        Fail(nullptr, "timed out waiting for the program to end; the screen:\n" +
-                          ShowShot(TerminalShot(terminal_)));
+        failures_.Add("timed out waiting for the program to end; the screen:\n" +
+                      ShowShot(TerminalShot(terminal_)));
     } else {
       if (atEnd)
         for (const Step* step : atEnd->Steps) Check(*step);

@@ -9,11 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -26,8 +23,16 @@ constexpr long WakeUpBytes = 16;
 
 [[noreturn]] void Die(const char* what) { DieInChild("wine session", what); }
 
-}  // namespace
+// The processes of a session as /proc shows them: the process, its name and
+// the state, system call, first and third argument of each of its threads.
+struct ThreadState {
+  char State = 0;
+  long Call = -1;
+  long Argument = -1;
+  long Count = -1;  // a read's byte count
+};
 
+// Whether pid is a live process of session with this name.
 bool InSession(pid_t pid, pid_t session, const std::string& name) {
   std::string stat = ReadProc(pid, "stat");
   std::size_t open = stat.find('('), close = stat.rfind(')');
@@ -40,6 +45,7 @@ bool InSession(pid_t pid, pid_t session, const std::string& name) {
   return sid == session && state != 'Z';
 }
 
+// The first live process of session with this name, or -1.
 pid_t FindInSession(pid_t session, const std::string& name) {
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return -1;
@@ -82,6 +88,8 @@ std::vector<ThreadState> Threads(pid_t pid) {
   return threads;
 }
 
+}  // namespace
+
 WineSession::WineSession(const WineSetup& setup, Sink sink)
     : sink_(std::move(sink)), pty_(OpenPtyPair(setup.Rows, setup.Columns)) {
   termios modes{};
@@ -104,10 +112,7 @@ WineSession::WineSession(const WineSetup& setup, Sink sink)
   leader_ = fork();
   if (leader_ < 0) throw std::runtime_error("fork");
   if (leader_ == 0) {
-    for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    DefaultSignals();
     if (setsid() < 0) Die("setsid");
     int tty = open(pty_.SlaveName.c_str(), O_RDWR);
     if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) Die("controlling terminal");
@@ -137,26 +142,12 @@ WineSession::~WineSession() {
 }
 
 void WineSession::Drain() {
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(pty_.Master, buffer, sizeof buffer);
-    if (n > 0) {
-      outputBytes_ += static_cast<std::size_t>(n);
-      sink_(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    break;
-  }
-  for (;;) {
-    ssize_t n = read(stderrFd_, buffer, sizeof buffer);
-    if (n > 0) {
-      stderr_.append(buffer, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    break;
-  }
+  ReadReady(pty_.Master, SIZE_MAX, [this](const char* bytes, std::size_t count) {
+    outputBytes_ += count;
+    sink_(reinterpret_cast<const std::uint8_t*>(bytes), count);
+  });
+  ReadReady(stderrFd_, SIZE_MAX,
+            [this](const char* bytes, std::size_t count) { stderr_.append(bytes, count); });
   if (!exited_ && waitpid(leader_, &status_, WNOHANG) == leader_) {
     exited_ = true;
     // Wine's console ends with the session; what it still draws counts.
@@ -172,16 +163,6 @@ bool WineSession::Pump(int timeoutMs) {
   int ready = poll(fds, 2, timeoutMs);
   Drain();
   return ready > 0;
-}
-
-bool WineSession::WaitFor(const std::function<bool()>& done, int timeoutSeconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  for (;;) {
-    Drain();
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    Pump(3);
-  }
 }
 
 // A scan of /proc is dear on a busy machine: a process found is kept while

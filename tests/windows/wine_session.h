@@ -43,8 +43,8 @@ class WineSession {
 
   // Reads what is ready now, without waiting.
   void Drain();
-  // Waits until done() holds, draining meanwhile. False on timeout.
-  bool WaitFor(const std::function<bool()>& done, int timeoutSeconds);
+  // Waits up to timeoutMs for output, then drains; whether any came.
+  bool Pump(int timeoutMs);
   // The program waits for a key: it is blocked in a wait, the console is
   // blocked reading the terminal, nothing typed is unread, and it stays so
   // for settleMs with no output.
@@ -71,7 +71,6 @@ class WineSession {
  private:
   bool Idle();
   void FindProcesses();
-  bool Pump(int timeoutMs);
 
   Sink sink_;
   PtyPair pty_;
@@ -84,17 +83,3 @@ class WineSession {
   std::string stderr_;
   std::size_t outputBytes_ = 0;
 };
-
-// The processes of a session as /proc shows them: the process, its name and
-// the state, system call, first and third argument of each of its threads.
-struct ThreadState {
-  char State = 0;
-  long Call = -1;
-  long Argument = -1;
-  long Count = -1;  // a read's byte count
-};
-// Whether pid is a live process of session with this name; the first such
-// process, or -1.
-bool InSession(pid_t pid, pid_t session, const std::string& name);
-pid_t FindInSession(pid_t session, const std::string& name);
-std::vector<ThreadState> Threads(pid_t pid);
