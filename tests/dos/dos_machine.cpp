@@ -106,3 +106,17 @@ Bytes HeapFileBytes(const Setup& setup, std::size_t capacity) {
   }
   return bytes;
 }
+
+std::vector<Fixture> FixturesOn(const Scenario& s, const std::string& platform,
+                                std::size_t capacity) {
+  std::vector<Fixture> fixtures = s.Fixtures;
+  for (const Setup* setup : SetupsOn(s, platform))
+    if (setup->Kind == Setup::HeapFile) {
+      Fixture file;
+      file.Name = setup->Name;
+      file.Pieces.emplace_back();
+      file.Pieces.back().Text = HeapFileBytes(*setup, capacity);
+      fixtures.push_back(std::move(file));
+    }
+  return fixtures;
+}

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "scenario.h"
 #include "verdict.h"
@@ -26,3 +27,8 @@ std::size_t HeapCapacity(const std::string& map);
 // bytes of a heap of capacity after loading. Line 2 holds 48 bytes (its
 // node: 53, as the inserted line's) and the last line 20 (its node: 25).
 Bytes HeapFileBytes(const Setup& setup, std::size_t capacity);
+
+// The scenario's fixtures on platform, each heap-file setup's file among
+// them.
+std::vector<Fixture> FixturesOn(const Scenario& s, const std::string& platform,
+                                std::size_t capacity);

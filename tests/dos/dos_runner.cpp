@@ -101,7 +101,6 @@ void Prepare(Plan& plan, const fs::path& work, std::size_t capacity) {
   fs::create_directories(dir);
   harness::Script script{};
   std::memcpy(script.Magic, "LLS1", 4);
-  std::vector<Fixture> fixtures = s.Fixtures;
   for (const Setup* setup : SetupsOn(s, Platform)) {
     switch (setup->Kind) {
       case Setup::Mode:
@@ -115,19 +114,13 @@ void Prepare(Plan& plan, const fs::path& work, std::size_t capacity) {
         script.CursorRow = static_cast<std::uint8_t>(setup->Row - 1);
         script.CursorColumn = static_cast<std::uint8_t>(setup->Column - 1);
         break;
-      case Setup::HeapFile: {
-        Fixture file;
-        file.Name = setup->Name;
-        file.Pieces.emplace_back();
-        file.Pieces.back().Text = HeapFileBytes(*setup, capacity);
-        fixtures.push_back(std::move(file));
-        break;
-      }
+      case Setup::HeapFile:
+        break;  // a fixture: FixturesOn makes it
       default:
         break;  // what only FreeDOS can set up: WhyNot keeps it from here
     }
   }
-  plan.Made = MakeFixtures(dir.string(), fixtures);
+  plan.Made = MakeFixtures(dir.string(), FixturesOn(s, Platform, capacity));
   CopyPath(script.Child, "..\\LINELIST.COM");
   switch (s.Stdin) {
     case Scenario::StdinFile:

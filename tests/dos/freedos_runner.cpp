@@ -202,16 +202,7 @@ void MakeTree(const fs::path& tree, const fs::path& dosDir, std::vector<Plan>& p
   for (Plan& p : plans) {
     fs::path dir = tree / p.Dir;
     fs::create_directories(dir);
-    std::vector<Fixture> fixtures = p.S->Fixtures;
-    for (const Setup* setup : SetupsOn(*p.S, Platform))
-      if (setup->Kind == Setup::HeapFile) {
-        Fixture file;
-        file.Name = setup->Name;
-        file.Pieces.emplace_back();
-        file.Pieces.back().Text = HeapFileBytes(*setup, capacity);
-        fixtures.push_back(std::move(file));
-      }
-    p.Made = MakeFixtures(dir.string(), fixtures);
+    p.Made = MakeFixtures(dir.string(), FixturesOn(*p.S, Platform, capacity));
   }
 }
 
