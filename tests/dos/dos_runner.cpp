@@ -297,13 +297,11 @@ int main(int argc, char** argv) {
     std::vector<Plan> plans;
     plans.reserve(scenarios.size());
     for (const Scenario& s : scenarios) {
-      if (!args->Names.empty() && !args->Names.contains(s.Name)) continue;
-      std::string why = WhyNot(s, machine);
+      if (!ToRun(s, args->Names, machine, tally)) continue;
       Plan plan;
       plan.S = &s;
       plan.Steps = StepsOn(s, Platform);
-      if (why.empty()) why = MakePlan(plan);
-      if (!why.empty()) {
+      if (std::string why = MakePlan(plan); !why.empty()) {
         tally.Skip(s, why);
         continue;
       }

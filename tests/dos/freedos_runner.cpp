@@ -487,12 +487,7 @@ int main(int argc, char** argv) {
     int index = 0;
     for (const Scenario& s : scenarios) {
       if (index++ % parts != part - 1) continue;
-      if (!args->Names.empty() && !args->Names.contains(s.Name)) continue;
-      std::string why = WhyNot(s, machine);
-      if (!why.empty()) {
-        tally.Skip(s, why);
-        continue;
-      }
+      if (!ToRun(s, args->Names, machine, tally)) continue;
       Plan plan;
       plan.S = &s;
       plan.Steps = StepsOn(s, Platform);
