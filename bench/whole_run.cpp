@@ -7,8 +7,8 @@
 // same kind of terminal, as the program must show the list three times:
 // `cat f f f`, in raw mode, so the reference pays no output processing.
 //
-// Usage: whole_run PROGRAM DIR [RUNS [NAME]]. Makes its files in DIR and
-// prints a Markdown table.
+// Usage: whole_run [--before PROGRAM] [--only NAME] PROGRAM DIR [ROUNDS].
+// Makes its files in DIR and prints a Markdown table.
 #include <fcntl.h>
 #include <malloc.h>
 #include <pty.h>
@@ -394,7 +394,8 @@ int main(int argc, char** argv) {
   };
 
   // --only keeps the files whose names contain it (the empty file always
-  // stays: it is the baseline of memory).
+  // stays: it is the baseline of memory) and leaves out the figure per
+  // echoed key, which takes runs of its own.
   std::vector<Result> results;
   for (const BenchFile& file : files) {
     if (file.Name.find(only) == std::string::npos && file.Name != "empty.txt") continue;
@@ -474,10 +475,12 @@ int main(int argc, char** argv) {
   const Result& empty = results.back();
   auto [was, is] = both(empty, [](const Side& side) { return Format("%.1f MiB", side.PeakMiB()); });
   Row("peak RSS, empty file", was, is, "");
-  std::string perKey = Format("%.2f", WritesPerKey(program, dir, results.front().File.Name));
-  Row("write calls per echoed key",
-      before.empty() ? "—" : Format("%.2f", WritesPerKey(before, dir, results.front().File.Name)),
-      perKey, "");
+  if (only.empty()) {
+    std::string perKey = Format("%.2f", WritesPerKey(program, dir, results.front().File.Name));
+    Row("write calls per echoed key",
+        before.empty() ? "—" : Format("%.2f", WritesPerKey(before, dir, results.front().File.Name)),
+        perKey, "");
+  }
   if (!before.empty()) {
     // Checked in runs of their own: hashing would slow the drain being timed.
     std::string differ;
