@@ -40,10 +40,22 @@ std::uint16_t Word(int scan, int character) {
 }  // namespace
 
 RunnerMachine DosMachine(const std::string& platform) {
-  return {platform,
-          {Feature::Attributes, Feature::VideoModes, Feature::ScreenFill, Feature::HeapFiles},
-          GuaranteedHeap,
-          NodeLink};
+  RunnerMachine machine{
+      platform,
+      {Feature::Attributes, Feature::VideoModes, Feature::ScreenFill, Feature::HeapFiles},
+      GuaranteedHeap,
+      NodeLink};
+  // On FreeDOS the runner sets up the program's DOS as well.
+  if (platform == "freedos")
+    for (Feature f :
+         {Feature::MemoryBlocks, Feature::DosVersions, Feature::CriticalErrors, Feature::CtrlCKey})
+      machine.Has.insert(f);
+  return machine;
+}
+
+void ExpectOwnExit(const std::string& type, bool abortAllowed, Failures& failures) {
+  if (type != "0" && !(abortAllowed && type == "2"))
+    failures.Add("ended by DOS (termination type " + type + "), not through its own exit");
 }
 
 bool IsBreak(const Key& key) { return key.Kind == Key::Ctrl && key.Char == 'C'; }

@@ -226,9 +226,7 @@ std::vector<std::string> Compare(const Plan& plan, const Dump& dump, const fs::p
     return failures.List;
   }
 
-  if (h.ExitType != 0)
-    failures.Add("ended by DOS (termination type " + std::to_string(h.ExitType) +
-                 "), not through its own exit");
+  ExpectOwnExit(std::to_string(h.ExitType), false, failures);
   ExpectEnding(s, Ending{h.ExitCode, 0, false, end->Bells}, failures);
   if (h.ChangedVectors != 0) {
     std::ostringstream list;

@@ -74,7 +74,7 @@ struct Plan {
   int EndCheckpoint = -1;
   std::string Dir;  // S001 ...
   MadeFixtures Made;
-  bool ModeSet = false;
+  bool ModeSet = false;  // it starts in a video mode of its own
   // What happened.
   bool Ran = false;
   Failures Found;
@@ -87,7 +87,10 @@ void MakePlan(Plan& plan) {
   const Scenario& s = *plan.S;
   plan.Found.File = s.File;
   bool ctrlCKey = false;
-  for (const Setup* setup : SetupsOn(s, Platform)) ctrlCKey |= setup->Kind == Setup::CtrlCKey;
+  for (const Setup* setup : SetupsOn(s, Platform)) {
+    ctrlCKey |= setup->Kind == Setup::CtrlCKey;
+    plan.ModeSet |= setup->Kind == Setup::Mode;
+  }
   plan.Order = OrderOf(plan.Steps);
   for (const RunOrder::Item& item : plan.Order.Items) {
     if (item.Checkpoint >= 0) {
@@ -130,14 +133,13 @@ std::string DosPath(std::string name) {
 
 // The line that starts the case: AID.COM with its options, and the shell's
 // redirection of standard input.
-std::string Command(Plan& plan, std::size_t capacity) {
+std::string Command(const Plan& plan, std::size_t capacity) {
   const Scenario& s = *plan.S;
   std::string run = "\\AID RUN " + plan.Dir;
   for (const Setup* setup : SetupsOn(s, Platform)) {
     switch (setup->Kind) {
       case Setup::Mode:
         run += " /MODE:" + std::to_string(setup->Value);
-        plan.ModeSet = true;
         break;
       case Setup::Fill:
         run += " /FILL:" + std::to_string(setup->Attribute) + "," + std::to_string(setup->Value) +
@@ -305,9 +307,7 @@ void ExpectReport(const Plan& p, const std::string& report, const std::string& b
         break;
     }
   }
-  std::string type = Field(report, "type");
-  if (type != "0" && !(abortAllowed && type == "2"))
-    failures.Add("ended by DOS (termination type " + type + "), not through its own exit");
+  ExpectOwnExit(Field(report, "type"), abortAllowed, failures);
   if (Field(report, "keys") != "0") failures.Add("it left keys in the BIOS buffer: " + report);
   if (Field(report, "break") != "0") failures.Add("it left the BIOS's break flag set: " + report);
 }
@@ -477,10 +477,7 @@ int main(int argc, char** argv) {
     work = fs::canonical(work);
     std::size_t capacity = HeapCapacity(map.string());
 
-    RunnerMachine machine = DosMachine(Platform);
-    for (Feature f :
-         {Feature::MemoryBlocks, Feature::DosVersions, Feature::CriticalErrors, Feature::CtrlCKey})
-      machine.Has.insert(f);
+    const RunnerMachine machine = DosMachine(Platform);
     Tally tally(Platform);
     std::vector<Plan> plans;
     plans.reserve(scenarios.size());
@@ -509,9 +506,8 @@ int main(int argc, char** argv) {
       MakeDisk(image, copy, tree, pending, capacity);
       std::vector<Plan*> rest;
       {
-        QemuMachine qemu({copy, work, true});
+        QemuMachine qemu({copy, work});
         rest = Drive(qemu, pending, capacity);
-        qemu.Stop();
       }
       // The program only reads: every fixture as it was, nothing new.
       fs::path back = work / "back";
