@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "dosbox_host.h"
 #include "harness_format.h"
+#include "table.h"
 
 namespace fs = std::filesystem;
 
@@ -54,7 +56,6 @@ std::string BenchText() {
 // runs dump to NUL, so the floppy's writes are not timed.
 std::string Script(const std::string& child, const std::string& dump) {
   harness::Script script{};
-  std::memcpy(script.Magic, "LLS1", 4);
   std::strncpy(script.Child, child.c_str(), harness::PathLength - 1);
   std::strncpy(script.DumpName, dump.c_str(), harness::PathLength - 1);
   std::vector<std::uint16_t> events;
@@ -68,10 +69,8 @@ std::string Script(const std::string& child, const std::string& dump) {
   type("2");
   if (keep) events.push_back(harness::EventSnapshot);
   type("1");
-  script.EventCount = static_cast<std::uint16_t>(events.size());
-  std::memcpy(&script.Events[0], events.data(), events.size() * sizeof(std::uint16_t));
-  std::size_t size = offsetof(harness::Script, Events) + events.size() * 2;
-  return std::string(reinterpret_cast<const char*>(&script), size);
+  std::vector<std::uint8_t> bytes = ScriptBytes(script, events);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 struct Plan {
@@ -140,19 +139,9 @@ int Run(std::vector<std::string> argv, const fs::path& log) {
 }
 
 bool DosBox(const fs::path& work) {
-  std::ofstream conf(work / "dosbox.conf", std::ios::binary);
-  conf << "[sdl]\nfullscreen=false\nautolock=false\n"
-       << "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
-       << "[cpu]\ncore=normal\ncputype=386\ncycles=fixed 3000\n"
-       << "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
-       << "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[midi]\nmpu401=none\nmididevice=none\n"
-       << "[autoexec]\nmount c \"" << work.string() << "\"\nc:\ncall RUN.BAT\nexit\n";
-  conf.close();
-  setenv("HOME", work.c_str(), 1);
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  return Run({"timeout", "-k", "5", "900", "dosbox", "-conf", (work / "dosbox.conf").string(),
-              "-exit"},
+  fs::path conf = WriteDosBoxConf(work, "core=normal\ncputype=386\ncycles=fixed 3000\n");
+  SetDosBoxEnvironment(work);
+  return Run({"timeout", "-k", "5", "900", "dosbox", "-conf", conf.string(), "-exit"},
              work / "dosbox.log") == 0;
 }
 
@@ -180,28 +169,6 @@ bool Qemu(const fs::path& work, const fs::path& image, const std::vector<std::st
          (work / "fd").string() + "-" + result},
         work / "mtools.log");
   return true;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::string Spread(std::vector<double> values, const char* format) {
-  if (values.empty()) return "—";
-  std::sort(values.begin(), values.end());
-  char a[32], b[32], c[32], text[112];
-  std::snprintf(a, sizeof a, format, Median(values));
-  std::snprintf(b, sizeof b, format, values.front());
-  std::snprintf(c, sizeof c, format, values.back());
-  std::snprintf(text, sizeof text, "%s (%s–%s)", a, b, c);
-  return text;
-}
-
-void Row(const std::string& figure, const std::string& before, const std::string& now,
-         const std::string& goal) {
-  std::printf("| %s | %s | %s | %s |\n", figure.c_str(), before.c_str(), now.c_str(), goal.c_str());
 }
 
 std::vector<double> Scaled(std::vector<double> values, double by) {

@@ -7,8 +7,8 @@
 // same kind of terminal, as the program must show the list three times:
 // `cat f f f`, in raw mode, so the reference pays no output processing.
 //
-// Usage: whole_run PROGRAM DIR [RUNS [NAME]]. Makes its files in DIR and
-// prints a Markdown table.
+// Usage: whole_run [--before PROGRAM] [--only NAME] PROGRAM DIR [ROUNDS].
+// Makes its files in DIR and prints a Markdown table.
 #include <fcntl.h>
 #include <malloc.h>
 #include <pty.h>
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "line_rules.h"
+#include "table.h"
 
 namespace {
 
@@ -293,12 +294,6 @@ double WritesPerKey(const std::string& program, const std::string& dir, const st
   return static_cast<double>(after - before) / static_cast<double>(name.size());
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // The runs of one program on one file, each with the reference run right
 // after it.
 struct Side {
@@ -338,28 +333,10 @@ struct Result {
 
 constexpr double MiB = 1024.0 * 1024.0;
 
-// "median (lowest-highest)" of a figure over the rounds.
-std::string Spread(std::vector<double> values, const char* format) {
-  if (values.empty()) return "—";
-  char text[96];
-  std::sort(values.begin(), values.end());
-  std::string median(32, '\0'), low(32, '\0'), high(32, '\0');
-  std::snprintf(median.data(), 32, format, Median(values));
-  std::snprintf(low.data(), 32, format, values.front());
-  std::snprintf(high.data(), 32, format, values.back());
-  std::snprintf(text, sizeof text, "%s (%s–%s)", median.c_str(), low.c_str(), high.c_str());
-  return text;
-}
-
 std::string Format(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
   return text;
-}
-
-void Row(const std::string& figure, const std::string& before, const std::string& now,
-         const std::string& goal) {
-  std::printf("| %s | %s | %s | %s |\n", figure.c_str(), before.c_str(), now.c_str(), goal.c_str());
 }
 
 Run RunFor(const std::string& program, const std::string& dir, const std::string& name,
@@ -417,7 +394,8 @@ int main(int argc, char** argv) {
   };
 
   // --only keeps the files whose names contain it (the empty file always
-  // stays: it is the baseline of memory).
+  // stays: it is the baseline of memory) and leaves out the figure per
+  // echoed key, which takes runs of its own.
   std::vector<Result> results;
   for (const BenchFile& file : files) {
     if (file.Name.find(only) == std::string::npos && file.Name != "empty.txt") continue;
@@ -497,10 +475,12 @@ int main(int argc, char** argv) {
   const Result& empty = results.back();
   auto [was, is] = both(empty, [](const Side& side) { return Format("%.1f MiB", side.PeakMiB()); });
   Row("peak RSS, empty file", was, is, "");
-  std::string perKey = Format("%.2f", WritesPerKey(program, dir, results.front().File.Name));
-  Row("write calls per echoed key",
-      before.empty() ? "—" : Format("%.2f", WritesPerKey(before, dir, results.front().File.Name)),
-      perKey, "");
+  if (only.empty()) {
+    std::string perKey = Format("%.2f", WritesPerKey(program, dir, results.front().File.Name));
+    Row("write calls per echoed key",
+        before.empty() ? "—" : Format("%.2f", WritesPerKey(before, dir, results.front().File.Name)),
+        perKey, "");
+  }
   if (!before.empty()) {
     // Checked in runs of their own: hashing would slow the drain being timed.
     std::string differ;

@@ -105,20 +105,16 @@ void WaitForGoAhead() {
 
 // DOS memory calls that take or give a segment in ES.
 bool Allocate(std::uint16_t paragraphs, std::uint16_t& segment) {
-  std::uint16_t ax = 0x4800, bx = paragraphs;
-  std::uint8_t carry;
-  asm volatile("int $0x21\n\tsetc %[carry]"
-               : "+a"(ax), "+b"(bx), [carry] "=qm"(carry)
-               :
-               : "memory", "cc");
-  segment = carry ? 0 : ax;
-  return !carry;
+  dos::Registers r{0x4800, paragraphs, 0, 0, false};
+  dos::CallDos(r);
+  segment = r.Carry ? 0 : r.Ax;
+  return !r.Carry;
 }
 
 std::uint16_t Largest() {
-  std::uint16_t ax = 0x4800, bx = 0xFFFF;
-  asm volatile("int $0x21" : "+a"(ax), "+b"(bx) : : "memory", "cc");
-  return bx;
+  dos::Registers r{0x4800, 0xFFFF, 0, 0, false};
+  dos::CallDos(r);
+  return r.Bx;
 }
 
 void ResizeOrFree(std::uint16_t function, std::uint16_t segment, std::uint16_t paragraphs) {
@@ -301,11 +297,7 @@ int Run(const char* arguments) {
       ((tail >= head ? tail - head : (end - start) - (head - tail))) / 2);
   bool breakFlag = (dos::BiosByte(0x71) & 0x80) != 0;
   std::uint16_t code = 0;
-  if ((exec & 0x8000) == 0) {
-    std::uint16_t ax = 0x4D00;
-    asm volatile("int $0x21" : "+a"(ax) : : "memory", "cc", "bx", "cx", "dx");
-    code = ax;
-  }
+  if ((exec & 0x8000) == 0) code = guest::ChildReturnCode();
   Put("R exit=");
   PutNumber(code & 0xFF);
   Put(" type=");

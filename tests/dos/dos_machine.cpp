@@ -40,10 +40,22 @@ std::uint16_t Word(int scan, int character) {
 }  // namespace
 
 RunnerMachine DosMachine(const std::string& platform) {
-  return {platform,
-          {Feature::Attributes, Feature::VideoModes, Feature::ScreenFill, Feature::HeapFiles},
-          GuaranteedHeap,
-          NodeLink};
+  RunnerMachine machine{
+      platform,
+      {Feature::Attributes, Feature::VideoModes, Feature::ScreenFill, Feature::HeapFiles},
+      GuaranteedHeap,
+      NodeLink};
+  // On FreeDOS the runner sets up the program's DOS as well.
+  if (platform == "freedos")
+    for (Feature f :
+         {Feature::MemoryBlocks, Feature::DosVersions, Feature::CriticalErrors, Feature::CtrlCKey})
+      machine.Has.insert(f);
+  return machine;
+}
+
+void ExpectOwnExit(const std::string& type, bool abortAllowed, Failures& failures) {
+  if (type != "0" && !(abortAllowed && type == "2"))
+    failures.Add("ended by DOS (termination type " + type + "), not through its own exit");
 }
 
 bool IsBreak(const Key& key) { return key.Kind == Key::Ctrl && key.Char == 'C'; }
@@ -105,4 +117,18 @@ Bytes HeapFileBytes(const Setup& setup, std::size_t capacity) {
     bytes.push_back('\n');
   }
   return bytes;
+}
+
+std::vector<Fixture> FixturesOn(const Scenario& s, const std::string& platform,
+                                std::size_t capacity) {
+  std::vector<Fixture> fixtures = s.Fixtures;
+  for (const Setup* setup : SetupsOn(s, platform))
+    if (setup->Kind == Setup::HeapFile) {
+      Fixture file;
+      file.Name = setup->Name;
+      file.Pieces.emplace_back();
+      file.Pieces.back().Text = HeapFileBytes(*setup, capacity);
+      fixtures.push_back(std::move(file));
+    }
+  return fixtures;
 }

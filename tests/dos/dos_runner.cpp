@@ -26,6 +26,7 @@
 #include "checks.h"
 #include "command_line.h"
 #include "dos_machine.h"
+#include "dosbox_host.h"
 #include "harness_format.h"
 #include "scenario.h"
 #include "verdict.h"
@@ -100,8 +101,6 @@ void Prepare(Plan& plan, const fs::path& work, std::size_t capacity) {
   fs::path dir = work / plan.Dir;
   fs::create_directories(dir);
   harness::Script script{};
-  std::memcpy(script.Magic, "LLS1", 4);
-  std::vector<Fixture> fixtures = s.Fixtures;
   for (const Setup* setup : SetupsOn(s, Platform)) {
     switch (setup->Kind) {
       case Setup::Mode:
@@ -115,19 +114,13 @@ void Prepare(Plan& plan, const fs::path& work, std::size_t capacity) {
         script.CursorRow = static_cast<std::uint8_t>(setup->Row - 1);
         script.CursorColumn = static_cast<std::uint8_t>(setup->Column - 1);
         break;
-      case Setup::HeapFile: {
-        Fixture file;
-        file.Name = setup->Name;
-        file.Pieces.emplace_back();
-        file.Pieces.back().Text = HeapFileBytes(*setup, capacity);
-        fixtures.push_back(std::move(file));
-        break;
-      }
+      case Setup::HeapFile:
+        break;  // a fixture: FixturesOn makes it
       default:
         break;  // what only FreeDOS can set up: WhyNot keeps it from here
     }
   }
-  plan.Made = MakeFixtures(dir.string(), fixtures);
+  plan.Made = MakeFixtures(dir.string(), FixturesOn(s, Platform, capacity));
   CopyPath(script.Child, "..\\LINELIST.COM");
   switch (s.Stdin) {
     case Scenario::StdinFile:
@@ -146,12 +139,7 @@ void Prepare(Plan& plan, const fs::path& work, std::size_t capacity) {
       break;
   }
   CopyPath(script.DumpName, "..\\" + plan.Dir + ".DMP");
-  script.EventCount = static_cast<std::uint16_t>(plan.Events.size());
-  std::memcpy(&script.Events[0], plan.Events.data(), plan.Events.size() * sizeof(std::uint16_t));
-  std::size_t size = offsetof(harness::Script, Events) + plan.Events.size() * 2;
-  std::vector<std::uint8_t> bytes(size);
-  std::memcpy(bytes.data(), &script, size);
-  WriteFileBytes((work / (plan.Dir + ".SCR")).string(), bytes);
+  WriteFileBytes((work / (plan.Dir + ".SCR")).string(), ScriptBytes(script, plan.Events));
 }
 
 // One DOSBox start for the given plans; false when it did not end in time.
@@ -164,30 +152,18 @@ bool RunDosBox(const std::vector<Plan*>& plans, const fs::path& work, int timeou
           << "cd ..\r\n";
   }
   batch.close();
-  std::ofstream conf(work / "dosbox.conf", std::ios::binary);
-  conf << "[sdl]\nfullscreen=false\nautolock=false\n"
-       << "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
-       << "[cpu]\ncore=auto\ncycles=max\n"
-       << "[mixer]\nnosound=true\n"
-       << "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
-       << "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[midi]\nmpu401=none\nmididevice=none\n"
-       << "[autoexec]\nmount c \"" << work.string() << "\"\nc:\ncall RUN.BAT\nexit\n";
-  conf.close();
+  std::string conf_path = WriteDosBoxConf(work, "core=auto\ncycles=max\n").string();
   std::cout.flush();
   std::fflush(nullptr);
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    // DOSBox keeps its own settings under HOME: keep them in the work area.
-    setenv("HOME", work.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SetDosBoxEnvironment(work);
     std::string log = (work / "dosbox.log").string();
     std::freopen(log.c_str(), "w", stdout);
     std::freopen(log.c_str(), "a", stderr);
     std::freopen("/dev/null", "r", stdin);
     std::string seconds = std::to_string(timeout);
-    std::string conf_path = (work / "dosbox.conf").string();
     execlp("timeout", "timeout", "-k", "5", seconds.c_str(), "dosbox", "-conf", conf_path.c_str(),
            "-exit", static_cast<char*>(nullptr));
     _exit(127);
@@ -250,9 +226,7 @@ std::vector<std::string> Compare(const Plan& plan, const Dump& dump, const fs::p
     return failures.List;
   }
 
-  if (h.ExitType != 0)
-    failures.Add("ended by DOS (termination type " + std::to_string(h.ExitType) +
-                 "), not through its own exit");
+  ExpectOwnExit(std::to_string(h.ExitType), false, failures);
   ExpectEnding(s, Ending{h.ExitCode, 0, false, end->Bells}, failures);
   if (h.ChangedVectors != 0) {
     std::ostringstream list;
@@ -304,13 +278,11 @@ int main(int argc, char** argv) {
     std::vector<Plan> plans;
     plans.reserve(scenarios.size());
     for (const Scenario& s : scenarios) {
-      if (!args->Names.empty() && !args->Names.contains(s.Name)) continue;
-      std::string why = WhyNot(s, machine);
+      if (!ToRun(s, args->Names, machine, tally)) continue;
       Plan plan;
       plan.S = &s;
       plan.Steps = StepsOn(s, Platform);
-      if (why.empty()) why = MakePlan(plan);
-      if (!why.empty()) {
+      if (std::string why = MakePlan(plan); !why.empty()) {
         tally.Skip(s, why);
         continue;
       }

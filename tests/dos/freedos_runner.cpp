@@ -74,7 +74,7 @@ struct Plan {
   int EndCheckpoint = -1;
   std::string Dir;  // S001 ...
   MadeFixtures Made;
-  bool ModeSet = false;
+  bool ModeSet = false;  // it starts in a video mode of its own
   // What happened.
   bool Ran = false;
   Failures Found;
@@ -87,7 +87,10 @@ void MakePlan(Plan& plan) {
   const Scenario& s = *plan.S;
   plan.Found.File = s.File;
   bool ctrlCKey = false;
-  for (const Setup* setup : SetupsOn(s, Platform)) ctrlCKey |= setup->Kind == Setup::CtrlCKey;
+  for (const Setup* setup : SetupsOn(s, Platform)) {
+    ctrlCKey |= setup->Kind == Setup::CtrlCKey;
+    plan.ModeSet |= setup->Kind == Setup::Mode;
+  }
   plan.Order = OrderOf(plan.Steps);
   for (const RunOrder::Item& item : plan.Order.Items) {
     if (item.Checkpoint >= 0) {
@@ -130,14 +133,13 @@ std::string DosPath(std::string name) {
 
 // The line that starts the case: AID.COM with its options, and the shell's
 // redirection of standard input.
-std::string Command(Plan& plan, std::size_t capacity) {
+std::string Command(const Plan& plan, std::size_t capacity) {
   const Scenario& s = *plan.S;
   std::string run = "\\AID RUN " + plan.Dir;
   for (const Setup* setup : SetupsOn(s, Platform)) {
     switch (setup->Kind) {
       case Setup::Mode:
         run += " /MODE:" + std::to_string(setup->Value);
-        plan.ModeSet = true;
         break;
       case Setup::Fill:
         run += " /FILL:" + std::to_string(setup->Attribute) + "," + std::to_string(setup->Value) +
@@ -202,16 +204,7 @@ void MakeTree(const fs::path& tree, const fs::path& dosDir, std::vector<Plan>& p
   for (Plan& p : plans) {
     fs::path dir = tree / p.Dir;
     fs::create_directories(dir);
-    std::vector<Fixture> fixtures = p.S->Fixtures;
-    for (const Setup* setup : SetupsOn(*p.S, Platform))
-      if (setup->Kind == Setup::HeapFile) {
-        Fixture file;
-        file.Name = setup->Name;
-        file.Pieces.emplace_back();
-        file.Pieces.back().Text = HeapFileBytes(*setup, capacity);
-        fixtures.push_back(std::move(file));
-      }
-    p.Made = MakeFixtures(dir.string(), fixtures);
+    p.Made = MakeFixtures(dir.string(), FixturesOn(*p.S, Platform, capacity));
   }
 }
 
@@ -314,9 +307,7 @@ void ExpectReport(const Plan& p, const std::string& report, const std::string& b
         break;
     }
   }
-  std::string type = Field(report, "type");
-  if (type != "0" && !(abortAllowed && type == "2"))
-    failures.Add("ended by DOS (termination type " + type + "), not through its own exit");
+  ExpectOwnExit(Field(report, "type"), abortAllowed, failures);
   if (Field(report, "keys") != "0") failures.Add("it left keys in the BIOS buffer: " + report);
   if (Field(report, "break") != "0") failures.Add("it left the BIOS's break flag set: " + report);
 }
@@ -486,22 +477,14 @@ int main(int argc, char** argv) {
     work = fs::canonical(work);
     std::size_t capacity = HeapCapacity(map.string());
 
-    RunnerMachine machine = DosMachine(Platform);
-    for (Feature f :
-         {Feature::MemoryBlocks, Feature::DosVersions, Feature::CriticalErrors, Feature::CtrlCKey})
-      machine.Has.insert(f);
+    const RunnerMachine machine = DosMachine(Platform);
     Tally tally(Platform);
     std::vector<Plan> plans;
     plans.reserve(scenarios.size());
     int index = 0;
     for (const Scenario& s : scenarios) {
       if (index++ % parts != part - 1) continue;
-      if (!args->Names.empty() && !args->Names.contains(s.Name)) continue;
-      std::string why = WhyNot(s, machine);
-      if (!why.empty()) {
-        tally.Skip(s, why);
-        continue;
-      }
+      if (!ToRun(s, args->Names, machine, tally)) continue;
       Plan plan;
       plan.S = &s;
       plan.Steps = StepsOn(s, Platform);
@@ -523,9 +506,8 @@ int main(int argc, char** argv) {
       MakeDisk(image, copy, tree, pending, capacity);
       std::vector<Plan*> rest;
       {
-        QemuMachine qemu({copy, work, true});
+        QemuMachine qemu({copy, work});
         rest = Drive(qemu, pending, capacity);
-        qemu.Stop();
       }
       // The program only reads: every fixture as it was, nothing new.
       fs::path back = work / "back";

@@ -20,6 +20,14 @@ struct ExecParameters {
   std::uint16_t Fcb2Offset, Fcb2Segment;
 } __attribute__((packed));
 
+// int 21h AH=4Dh: how the child that ran last ended (AH, 0 through its own
+// exit) and its exit code (AL).
+inline std::uint16_t ChildReturnCode() {
+  dos::Registers r{0x4D00, 0, 0, 0, false};
+  dos::CallDos(r);
+  return r.Ax;
+}
+
 // Copies bytes from a far address into our segment.
 inline void CopyFar(std::uint16_t segment, std::uint16_t offset, void* to, std::uint16_t count) {
   std::uint16_t into = dos::Near(to);

@@ -229,10 +229,9 @@ int main() {
   header.Magic[3] = '1';
   header.ExecError = (exec & 0x8000) ? static_cast<std::uint16_t>(exec & 0x7FFF) : 0;
   if (header.ExecError == 0) {
-    std::uint16_t ax = 0x4D00;
-    asm volatile("int $0x21" : "+a"(ax) : : "memory", "cc", "bx", "cx", "dx");
-    header.ExitCode = static_cast<std::uint8_t>(ax & 0xFF);
-    header.ExitType = static_cast<std::uint8_t>(ax >> 8);
+    std::uint16_t code = guest::ChildReturnCode();
+    header.ExitCode = static_cast<std::uint8_t>(code & 0xFF);
+    header.ExitType = static_cast<std::uint8_t>(code >> 8);
   }
   // Every vector the child may have changed must be as before, but for ours,
   // the return address that EXEC itself sets and, after a mode switch, the

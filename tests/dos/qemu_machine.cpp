@@ -124,11 +124,10 @@ QemuMachine::QemuMachine(const MachineSetup& setup) : work_(setup.Work) {
       "-boot",
       "a",
       "-drive",
-      "file=" + setup.Image.string() + ",format=raw,if=floppy,index=0"};
-  if (setup.SecondDriveEmpty) {
-    arguments.push_back("-drive");
-    arguments.push_back("if=floppy,index=1");
-  }
+      "file=" + setup.Image.string() + ",format=raw,if=floppy,index=0",
+      "-drive",
+      "if=floppy,index=1",  // a drive B: with no disk in it
+  };
   for (const std::string& a :
        {std::string("-qmp"), "unix:" + qmpPath.string() + ",server=on,wait=off",
         std::string("-chardev"),
@@ -222,8 +221,8 @@ MachineScreen QemuMachine::Screen() {
   return s;
 }
 
-bool QemuMachine::Stop() {
-  if (pid_ < 0) return true;
+void QemuMachine::Stop() {
+  if (pid_ < 0) return;
   bool ended = false;
   if (qmp_ >= 0) {
     try {
@@ -245,7 +244,6 @@ bool QemuMachine::Stop() {
   if (qmp_ >= 0) close(qmp_);
   if (console_ >= 0) close(console_);
   qmp_ = console_ = -1;
-  return ended;
 }
 
 std::vector<std::string> BreakKeys() { return {"ctrl", "pause"}; }

@@ -19,9 +19,8 @@
 #include "scenario.h"
 
 struct MachineSetup {
-  std::filesystem::path Image;   // a floppy image the machine may write to
-  std::filesystem::path Work;    // sockets, dumps and QEMU's log go here
-  bool SecondDriveEmpty = true;  // a drive B: with no disk in it
+  std::filesystem::path Image;  // a floppy image the machine may write to
+  std::filesystem::path Work;   // sockets, dumps and QEMU's log go here
 };
 
 // What the machine shows at one moment.
@@ -51,10 +50,9 @@ class QemuMachine {
 
   MachineScreen Screen();
 
-  // Ends QEMU; true when it had ended by itself or ended on being asked.
-  bool Stop();
-
  private:
+  // Ends QEMU, asked to quit or else killed.
+  void Stop();
   std::string Command(const std::string& json);
   void Dump(std::uint32_t address, std::uint32_t size, void* into);
 

@@ -188,6 +188,14 @@ int Tally::Finish() {
   return failed_ == 0 && passed_ + skipped_ + faults_ > 0 ? 0 : 1;
 }
 
+bool ToRun(const Scenario& scenario, const std::set<std::string>& names,
+           const RunnerMachine& machine, Tally& tally) {
+  if (!names.empty() && !names.count(scenario.Name)) return false;
+  std::string why = WhyNot(scenario, machine);
+  if (!why.empty()) tally.Skip(scenario, why);
+  return why.empty();
+}
+
 int RunTables(const std::vector<std::string>& tables, const std::set<std::string>& names,
               const RunnerMachine& machine,
               const std::function<std::vector<std::string>(const Scenario&)>& run) {
@@ -201,11 +209,7 @@ int RunTables(const std::vector<std::string>& tables, const std::set<std::string
       continue;
     }
     for (const Scenario& scenario : scenarios) {
-      if (!names.empty() && !names.count(scenario.Name)) continue;
-      if (std::string why = WhyNot(scenario, machine); !why.empty()) {
-        tally.Skip(scenario, why);
-        continue;
-      }
+      if (!ToRun(scenario, names, machine, tally)) continue;
       auto start = std::chrono::steady_clock::now();
       std::vector<std::string> failures;
       try {

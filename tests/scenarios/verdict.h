@@ -82,6 +82,12 @@ class Tally {
   int passed_ = 0, failed_ = 0, faults_ = 0, skipped_ = 0;
 };
 
+// Whether the scenario is to run: among those named (all when none are) and
+// applying to the machine. One named that does not apply is skipped in the
+// tally, with why.
+bool ToRun(const Scenario& scenario, const std::set<std::string>& names,
+           const RunnerMachine& machine, Tally& tally);
+
 // For a runner that runs one scenario at a time: every scenario of the
 // tables (files, or directories of them) that applies to the machine, or
 // only those named, each given to run, which returns its failures (an
