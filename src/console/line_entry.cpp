@@ -7,8 +7,7 @@ namespace {
 constexpr int CtrlA = 0x01;
 constexpr int CtrlD = 0x04;
 constexpr int CtrlF = 0x06;
-constexpr int Backspace = 0x08;
-constexpr int Enter = 0x0D;
+constexpr int Enter = CarriageReturn;
 constexpr int CtrlS = 0x13;
 constexpr int Escape = 0x1B;
 
@@ -33,8 +32,8 @@ std::size_t ReadEntry(std::uint8_t (&entry)[MaxEntryLength + 2]) {
         WriteLineEnd();
         for (std::size_t i = 0; i < length; ++i) Last[i] = entry[i];
         LastLength = length;
-        entry[length] = '\r';
-        entry[length + 1] = '\n';
+        entry[length] = CarriageReturn;
+        entry[length + 1] = LineFeed;
         return length + 2;
       case Backspace:
       case CtrlS:

@@ -98,7 +98,7 @@ void FakeMachine::ClearToEnd(int row, int column) {
 
 void FakeMachine::PlaceCursor(int row, int column) {
   Check(row >= 0 && row < Rows && column >= 0 && column < Columns,
-        "ScreenPlaceCursor outside the screen");
+        "ScreenShow outside the screen");
   CursorRow = row;
   CursorColumn = column;
 }

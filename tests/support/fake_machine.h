@@ -31,7 +31,7 @@ struct FakeMachine {
   int Rows = 25;
   int Columns = 80;
   std::vector<std::string> Cells;
-  int CursorRow = -1;  // where ScreenPlaceCursor last put it
+  int CursorRow = -1;  // where ScreenShow last put it
   int CursorColumn = -1;
   int Bells = 0;
 

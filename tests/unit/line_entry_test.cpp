@@ -1,9 +1,10 @@
+#include "console/console_internal.h"
 #include "core_test.h"
 #include "platform/Platform.h"
 
 namespace {
 
-constexpr int CtrlA = 0x01, CtrlD = 0x04, CtrlF = 0x06, Backspace = 0x08, CtrlS = 0x13,
+constexpr int CtrlA = 0x01, CtrlD = 0x04, CtrlF = 0x06, CtrlS = 0x13,
               CtrlZ = 0x1A, Esc = 0x1B, Enter = 0x0D, Tab = 0x09;
 
 class LineEntryTest : public CoreTest {
