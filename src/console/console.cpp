@@ -15,13 +15,25 @@ Status Pending = Status::Ok;
 
 // The open line: the glyphs written since the cursor last stood at the start
 // of a row after a line end or a clear (a prompt and what is typed after
-// it), laid out by the wrap from there. Kept so that a screen drawn again at
-// another width shows them as they would have been written at it. Unknown
-// once it held anything but glyphs, or more than it holds.
-constexpr std::size_t OpenCapacity = 256;
-constexpr std::size_t OpenUnknown = OpenCapacity + 1;
-std::uint8_t Open[OpenCapacity];
-std::size_t OpenLength;
+// it), laid out by the wrap from there. Kept, as the writes' own bytes, so
+// that a screen drawn again at another width shows them as they would have
+// been written at it. Unknown once it held anything but glyphs, or more
+// pieces than it keeps.
+struct OpenPiece {
+  const std::uint8_t* Bytes;
+  std::size_t Length;
+};
+constexpr int OpenMostPieces = 2;
+OpenPiece OpenPieces[OpenMostPieces];
+int OpenCount;
+std::size_t OpenLength;  // of all pieces
+bool OpenKnown;
+
+void StartOpenLine() {
+  OpenCount = 0;
+  OpenLength = 0;
+  OpenKnown = true;
+}
 
 void Emit(const std::uint8_t* bytes, std::size_t length);
 
@@ -29,24 +41,20 @@ void Emit(const std::uint8_t* bytes, std::size_t length);
 // ScreenFrame::Redrawn; then the open line written again from its start at
 // the new width, by the core's own wrap.
 void TakeFrame(const ScreenFrame& frame) {
-  ScreenSize old = Size;
+  auto oldColumns = static_cast<std::size_t>(Size.Columns);
   Size = frame.Size;
-  int row = Row < Size.Rows ? Row : Size.Rows - 1;
+  if (Row >= Size.Rows) Row = Size.Rows - 1;
   if (Column >= Size.Columns) Column = Size.Columns - 1;
-  Row = row;
-  if (!frame.Redrawn || OpenLength == 0) {
-    // What the screen shows of the open line is no longer the wrap from its
-    // start.
-    if (OpenLength != 0) OpenLength = OpenUnknown;
-    return;
-  }
-  if (OpenLength == OpenUnknown) return;
-  int start = row - static_cast<int>(OpenLength / static_cast<std::size_t>(old.Columns));
+  // Not drawn again, what the screen shows of the open line is no longer
+  // the wrap from its start.
+  if (!frame.Redrawn) OpenKnown = false;
+  if (OpenLength == 0 || !OpenKnown) return;
+  int start = Row - static_cast<int>(OpenLength / oldColumns);
   if (start < 0) start = 0;
-  for (int r = start; r <= row; ++r) ScreenClearToEnd(r, 0);
+  for (int r = start; r <= Row; ++r) ScreenClearToEnd(r, 0);
   Row = start;
   Column = 0;
-  Emit(Open, OpenLength);
+  for (int i = 0; i < OpenCount; ++i) Emit(OpenPieces[i].Bytes, OpenPieces[i].Length);
 }
 
 // Hands the platform the cursor before a write or a wait, and takes what it
@@ -85,6 +93,8 @@ bool IsObeyed(std::uint8_t byte) {
 void ToRowStart() { Column = 0; }
 
 void Obey(std::uint8_t control) {
+  // Drawn again, the open line would move the cursor otherwise than the wrap.
+  OpenKnown = false;
   switch (control) {
     case Bell:
       ScreenBell();
@@ -165,15 +175,20 @@ void Announce(const std::uint8_t* bytes, std::size_t length) {
     Emit(bytes, length);
 }
 
-// Keeps the glyphs of a write on the open line (see Open).
+// Keeps a write on the open line (see OpenPieces); a byte of it that is
+// obeyed makes the line unknown as it is written.
 void KeepOpen(const std::uint8_t* bytes, std::size_t length) {
-  if (OpenLength == OpenUnknown) return;
-  if ((OpenLength == 0 && Column != 0) || OpenLength + length > OpenCapacity ||
-      FindObeyed(bytes, bytes + length) != bytes + length) {
-    OpenLength = OpenUnknown;
-    return;
+  if (!OpenKnown) return;
+  if (OpenLength == 0 && Column != 0) {
+    OpenKnown = false;
+  } else if (OpenCount > 0 && OpenPieces[OpenCount - 1].Bytes + OpenPieces[OpenCount - 1].Length ==
+                                  bytes) {
+    OpenPieces[OpenCount - 1].Length += length;
+  } else if (OpenCount < OpenMostPieces) {
+    OpenPieces[OpenCount++] = OpenPiece{bytes, length};
+  } else {
+    OpenKnown = false;
   }
-  __builtin_memcpy(Open + OpenLength, bytes, length);
   OpenLength += length;
 }
 
@@ -202,6 +217,8 @@ void LineEnd() {
   ToRowStart();
   Down();
   OpenLength = 0;
+  OpenCount = 0;
+  OpenKnown = true;
 }
 
 }  // namespace
@@ -211,7 +228,7 @@ void StartConsole() {
   Row = 0;
   Column = 0;
   Echoed = false;
-  OpenLength = 0;
+  StartOpenLine();
   Pending = Status::Ok;
   Keyboard = TextStream{KeyboardHandle, nullptr, nullptr, nullptr, false};
   ForgetLastEntry();
@@ -235,7 +252,7 @@ void ClearScreen() {
   ScreenClear();
   Row = 0;
   Column = 0;
-  OpenLength = 0;
+  StartOpenLine();
 }
 
 void ClearToEndOfLine() {
@@ -288,7 +305,10 @@ void EraseBack() {
   CursorBack();
   static const std::uint8_t blank = ' ';
   ScreenPut(Row, Column, &blank, 1);
-  if (OpenLength != 0 && OpenLength != OpenUnknown) --OpenLength;
+  if (OpenKnown && OpenLength != 0) {
+    --OpenLength;
+    if (--OpenPieces[OpenCount - 1].Length == 0) --OpenCount;
+  }
 }
 
 void ShowCursorBeforeWait() {

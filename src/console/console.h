@@ -30,6 +30,9 @@ void StartConsole();
 
 void ClearScreen();
 void ClearToEndOfLine();
+// Text written on a row after a line end or a clear stays valid until the
+// next line end or clear: a screen drawn again at another size writes it
+// again from there.
 void WriteText(const std::uint8_t* bytes, std::size_t length);
 void WriteText(const LineText& text);
 template <std::size_t N>

@@ -21,9 +21,10 @@ void ForgetLastEntry() { LastLength = 0; }
 
 std::size_t ReadEntry(std::uint8_t (&entry)[MaxEntryLength + 2]) {
   std::size_t length = 0;
+  // Echoed from the entry itself, which stays while the line is open.
   auto add = [&](std::uint8_t byte) {
-    entry[length++] = byte;
-    WriteText(&byte, 1);
+    entry[length] = byte;
+    WriteText(&entry[length++], 1);
   };
   for (;;) {
     int key = ReadKeyAtCursor();

@@ -9,8 +9,10 @@ namespace {
 
 constexpr LineText InsertText = MakeLineText("This string to be inserted before line specified");
 
+// The name typed, and then, once it has opened, each line as it loads: the
+// name is not needed once the file is open.
 LineText FileName;
-LineText LineBuffer;
+LineText& LineBuffer = FileName;
 TextStream File;
 
 // Asks one question on its own row, the answer typed after the prompt.

@@ -2,30 +2,14 @@
 
 void StartPicture(ScreenPicture& picture, std::uint8_t* cells, std::uint16_t* lengths, int rows,
                   int columns) {
-  picture = ScreenPicture{cells, lengths, rows, columns, 0, false, false, 0, -1, 0};
-}
-
-void ClearPicture(ScreenPicture& picture) {
-  picture.HandedOver = false;
-  picture.Known = picture.Cells != nullptr;
-  if (!picture.Known) return;
+  picture.Cells = cells;
+  picture.Lengths = lengths;
+  picture.Rows = rows;
+  picture.Columns = columns;
   picture.Top = 0;
-  __builtin_memset(picture.Lengths, 0, static_cast<std::size_t>(picture.Rows) * sizeof(std::uint16_t));
-  MarkChanged(picture, 0, picture.Rows - 1);
-}
-
-void PictureClearToEnd(ScreenPicture& picture, int row, int column) {
-  if (!picture.Known) return;
-  std::uint16_t& length = picture.Lengths[PictureRing(picture, row)];
-  if (length > column) length = static_cast<std::uint16_t>(column);
-  MarkChanged(picture, row, row);
-}
-
-void HandOverPicture(ScreenPicture& picture) {
   picture.Known = false;
-  picture.HandedOver = true;
-  picture.ChangedFirst = 0;
-  picture.ChangedLast = -1;
+  picture.HandedOver = false;
+  MarkShown(picture, 0);
 }
 
 int PictureShownLength(const ScreenPicture& picture, int row) {
@@ -52,7 +36,6 @@ int CarryPicture(const ScreenPicture& from, ScreenPicture& to, int cursorRow) {
     }
     to.Lengths[row] = static_cast<std::uint16_t>(length);
   }
-  to.ChangedFirst = 0;
-  to.ChangedLast = to.Rows - 1;
+  MarkAllChanged(to);
   return shift;
 }

@@ -8,7 +8,8 @@
 //  - a ring row holds Lengths[ring] cells from its start; those after them are
 //    blank, whatever their bytes;
 //  - the screen rows ChangedFirst..ChangedLast (none while ChangedLast is
-//    below ChangedFirst) hold cells the screen does not show yet;
+//    below ChangedFirst) hold cells the screen does not show yet; the rows
+//    in between may have changed or not;
 //  - until the first clear, and from a hand-over until the next clear, the
 //    picture is not what the screen shows (Known is false): nothing is kept.
 //
@@ -64,14 +65,18 @@ inline int PictureRowLength(const ScreenPicture& picture, int row) {
   return picture.Lengths[PictureRing(picture, row)];
 }
 
-inline void MarkChanged(ScreenPicture& picture, int first, int last) {
-  if (picture.ChangedLast < picture.ChangedFirst) {
-    picture.ChangedFirst = first;
-    picture.ChangedLast = last;
-    return;
-  }
-  if (first < picture.ChangedFirst) picture.ChangedFirst = first;
-  if (last > picture.ChangedLast) picture.ChangedLast = last;
+// With nothing changed, ChangedFirst is past every row, so one mark is two
+// comparisons.
+constexpr int NoneChanged = 0x7FFF;
+
+inline void MarkRowChanged(ScreenPicture& picture, int row) {
+  if (row < picture.ChangedFirst) picture.ChangedFirst = row;
+  if (row > picture.ChangedLast) picture.ChangedLast = row;
+}
+
+inline void MarkAllChanged(ScreenPicture& picture) {
+  picture.ChangedFirst = 0;
+  picture.ChangedLast = picture.Rows - 1;
 }
 
 inline bool PictureChanged(const ScreenPicture& picture) {
@@ -80,7 +85,7 @@ inline bool PictureChanged(const ScreenPicture& picture) {
 
 // The rows were shown at the caller's time now: nothing is left to show.
 inline void MarkShown(ScreenPicture& picture, std::uint32_t now) {
-  picture.ChangedFirst = 0;
+  picture.ChangedFirst = NoneChanged;
   picture.ChangedLast = -1;
   picture.ShownAt = now;
 }
@@ -104,7 +109,7 @@ inline void PicturePut(ScreenPicture& picture, int row, int column, const std::u
   __builtin_memcpy(cells + column, bytes, count);
   int end = column + static_cast<int>(count);
   if (end > length) picture.Lengths[ring] = static_cast<std::uint16_t>(end);
-  MarkChanged(picture, row, row);
+  MarkRowChanged(picture, row);
 }
 
 // The top row leaves; its cells come back as the new, blank bottom row.
@@ -112,17 +117,34 @@ inline void PictureScrollUp(ScreenPicture& picture) {
   if (!picture.Known) return;
   picture.Lengths[picture.Top] = 0;
   picture.Top = picture.Top + 1 == picture.Rows ? 0 : picture.Top + 1;
-  MarkChanged(picture, 0, picture.Rows - 1);
+  MarkAllChanged(picture);
 }
 
-// Blanks every row; the picture is known from now on.
-void ClearPicture(ScreenPicture& picture);
+// Blanks every row; the picture is known from now on, if it has storage.
+inline void ClearPicture(ScreenPicture& picture) {
+  picture.HandedOver = false;
+  picture.Known = picture.Cells != nullptr;
+  if (!picture.Known) return;
+  picture.Top = 0;
+  __builtin_memset(picture.Lengths, 0,
+                   static_cast<std::size_t>(picture.Rows) * sizeof(std::uint16_t));
+  MarkAllChanged(picture);
+}
 
 // Blanks row from column to its end.
-void PictureClearToEnd(ScreenPicture& picture, int row, int column);
+inline void PictureClearToEnd(ScreenPicture& picture, int row, int column) {
+  if (!picture.Known) return;
+  std::uint16_t& length = picture.Lengths[PictureRing(picture, row)];
+  if (length > column) length = static_cast<std::uint16_t>(column);
+  MarkRowChanged(picture, row);
+}
 
 // Someone else draws on the screen from now on, until the next clear.
-void HandOverPicture(ScreenPicture& picture);
+inline void HandOverPicture(ScreenPicture& picture) {
+  picture.Known = false;
+  picture.HandedOver = true;
+  MarkShown(picture, picture.ShownAt);
+}
 
 // The row's cells up to its last one that is neither blank nor NUL.
 int PictureShownLength(const ScreenPicture& picture, int row);
