@@ -181,8 +181,8 @@ void KeepOpen(const std::uint8_t* bytes, std::size_t length) {
   if (!OpenKnown) return;
   if (OpenLength == 0 && Column != 0) {
     OpenKnown = false;
-  } else if (OpenCount > 0 && OpenPieces[OpenCount - 1].Bytes + OpenPieces[OpenCount - 1].Length ==
-                                  bytes) {
+  } else if (OpenCount > 0 &&
+             OpenPieces[OpenCount - 1].Bytes + OpenPieces[OpenCount - 1].Length == bytes) {
     OpenPieces[OpenCount - 1].Length += length;
   } else if (OpenCount < OpenMostPieces) {
     OpenPieces[OpenCount++] = OpenPiece{bytes, length};

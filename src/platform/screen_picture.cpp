@@ -31,8 +31,9 @@ int CarryPicture(const ScreenPicture& from, ScreenPicture& to, int cursorRow) {
     if (row < kept) {
       length = PictureRowLength(from, row + shift);
       if (length > to.Columns) length = to.Columns;
-      __builtin_memcpy(to.Cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(to.Columns),
-                       PictureRow(from, row + shift), static_cast<std::size_t>(length));
+      __builtin_memcpy(
+          to.Cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(to.Columns),
+          PictureRow(from, row + shift), static_cast<std::size_t>(length));
     }
     to.Lengths[row] = static_cast<std::uint16_t>(length);
   }

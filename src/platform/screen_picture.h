@@ -101,8 +101,8 @@ inline void PicturePut(ScreenPicture& picture, int row, int column, const std::u
                        std::size_t count) {
   if (!picture.Known) return;
   int ring = PictureRing(picture, row);
-  std::uint8_t* cells = picture.Cells + static_cast<std::size_t>(ring) *
-                                            static_cast<std::size_t>(picture.Columns);
+  std::uint8_t* cells =
+      picture.Cells + static_cast<std::size_t>(ring) * static_cast<std::size_t>(picture.Columns);
   int length = picture.Lengths[ring];
   if (column > length)
     __builtin_memset(cells + length, ' ', static_cast<std::size_t>(column - length));

@@ -97,8 +97,7 @@ void FakeMachine::ClearToEnd(int row, int column) {
 }
 
 void FakeMachine::PlaceCursor(int row, int column) {
-  Check(row >= 0 && row < Rows && column >= 0 && column < Columns,
-        "ScreenShow outside the screen");
+  Check(row >= 0 && row < Rows && column >= 0 && column < Columns, "ScreenShow outside the screen");
   CursorRow = row;
   CursorColumn = column;
 }

@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr int CtrlA = 0x01, CtrlD = 0x04, CtrlF = 0x06, CtrlS = 0x13,
-              CtrlZ = 0x1A, Esc = 0x1B, Enter = 0x0D, Tab = 0x09;
+constexpr int CtrlA = 0x01, CtrlD = 0x04, CtrlF = 0x06, CtrlS = 0x13, CtrlZ = 0x1A, Esc = 0x1B,
+              Enter = 0x0D, Tab = 0x09;
 
 class LineEntryTest : public CoreTest {
  protected:
