@@ -45,10 +45,11 @@ void TakeFrame(const ScreenFrame& frame) {
   Size = frame.Size;
   if (Row >= Size.Rows) Row = Size.Rows - 1;
   if (Column >= Size.Columns) Column = Size.Columns - 1;
+  if (OpenLength == 0) return;
   // Not drawn again, what the screen shows of the open line is no longer
   // the wrap from its start.
   if (!frame.Redrawn) OpenKnown = false;
-  if (OpenLength == 0 || !OpenKnown) return;
+  if (!OpenKnown) return;
   int start = Row - static_cast<int>(OpenLength / oldColumns);
   if (start < 0) start = 0;
   for (int r = start; r <= Row; ++r) ScreenClearToEnd(r, 0);

@@ -6,7 +6,8 @@
 ScreenFrame ScreenSync(int row, int column) {
   Check(row >= 0 && row < Machine.Rows && column >= 0 && column < Machine.Columns,
         "ScreenSync with a cursor outside the screen");
-  return {{Machine.Rows, Machine.Columns}, false, false};
+  bool redrawn = Machine.TakeNewSize(row);
+  return {{Machine.Rows, Machine.Columns}, redrawn, false};
 }
 void ScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count) {
   Machine.Put(row, column, bytes, count);
