@@ -303,6 +303,7 @@ static void CursorBack() {
 }
 
 void EraseBack() {
+  Sync();
   CursorBack();
   static const std::uint8_t blank = ' ';
   ScreenPut(Row, Column, &blank, 1);

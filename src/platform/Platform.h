@@ -12,8 +12,8 @@
 // The order of a run:
 //   PlatformStart, once, first;
 //   before each write (one ScreenPut, ScreenScrollUp, ScreenClear,
-//   ScreenClearToEnd, ScreenBell, or a run of them for one line of text):
-//   ScreenSync with the cursor;
+//   ScreenClearToEnd or ScreenBell, or the run of them that writes one piece
+//   of text): ScreenSync with the cursor;
 //   before each wait (KeyRead, FileOpen) and at the end: ScreenSync, then
 //   ScreenShow with the cursor;
 //   FileOpen, FileRead..., FileClose: nothing is drawn between them but the
