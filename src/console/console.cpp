@@ -9,8 +9,6 @@ namespace {
 int Row;
 int Column;
 ScreenSize Size = DefaultScreenSize;
-// The console writes on the screen itself: see ScreenFrame::Echoed.
-bool Echoed;
 Status Pending = Status::Ok;
 
 // The open line: the glyphs written since the cursor last stood at the start
@@ -25,15 +23,10 @@ struct OpenPiece {
 };
 constexpr int OpenMostPieces = 2;
 OpenPiece OpenPieces[OpenMostPieces];
-int OpenCount;
-std::size_t OpenLength;  // of all pieces
-bool OpenKnown;
-
-void StartOpenLine() {
-  OpenCount = 0;
-  OpenLength = 0;
-  OpenKnown = true;
-}
+int OpenCount;  // pieces, while OpenLength is neither 0 nor OpenUnknown
+// The glyphs of all pieces; a listing's every line sets it to 0.
+std::size_t OpenLength;
+constexpr std::size_t OpenUnknown = ~std::size_t{0};
 
 void Emit(const std::uint8_t* bytes, std::size_t length);
 
@@ -45,11 +38,13 @@ void TakeFrame(const ScreenFrame& frame) {
   Size = frame.Size;
   if (Row >= Size.Rows) Row = Size.Rows - 1;
   if (Column >= Size.Columns) Column = Size.Columns - 1;
-  if (OpenLength == 0) return;
+  if (OpenLength == 0 || OpenLength == OpenUnknown) return;
   // Not drawn again, what the screen shows of the open line is no longer
   // the wrap from its start.
-  if (!frame.Redrawn) OpenKnown = false;
-  if (!OpenKnown) return;
+  if (!frame.Redrawn) {
+    OpenLength = OpenUnknown;
+    return;
+  }
   int start = Row - static_cast<int>(OpenLength / oldColumns);
   if (start < 0) start = 0;
   for (int r = start; r <= Row; ++r) ScreenClearToEnd(r, 0);
@@ -59,12 +54,13 @@ void TakeFrame(const ScreenFrame& frame) {
 }
 
 // Hands the platform the cursor before a write or a wait, and takes what it
-// says of the screen.
-void Sync() {
+// says of the screen. True while the console's echo holds the screen (see
+// ScreenFrame::Echoed).
+bool Sync() {
   ScreenFrame frame = ScreenSync(Row, Column);
-  Echoed = frame.Echoed;
   if (frame.Size.Rows != Size.Rows || frame.Size.Columns != Size.Columns || frame.Redrawn)
     TakeFrame(frame);
+  return frame.Echoed;
 }
 
 void Down() {
@@ -95,7 +91,7 @@ void ToRowStart() { Column = 0; }
 
 void Obey(std::uint8_t control) {
   // Drawn again, the open line would move the cursor otherwise than the wrap.
-  OpenKnown = false;
+  OpenLength = OpenUnknown;
   switch (control) {
     case Bell:
       ScreenBell();
@@ -169,8 +165,7 @@ void Emit(const std::uint8_t* bytes, std::size_t length) {
 // Writes what the core has to say at the end of a run: where the cursor is,
 // or, while the console's echo holds the screen, where the echo stands.
 void Announce(const std::uint8_t* bytes, std::size_t length) {
-  Sync();
-  if (Echoed)
+  if (Sync())
     ScreenEcho(bytes, length);
   else
     Emit(bytes, length);
@@ -179,16 +174,22 @@ void Announce(const std::uint8_t* bytes, std::size_t length) {
 // Keeps a write on the open line (see OpenPieces); a byte of it that is
 // obeyed makes the line unknown as it is written.
 void KeepOpen(const std::uint8_t* bytes, std::size_t length) {
-  if (!OpenKnown) return;
-  if (OpenLength == 0 && Column != 0) {
-    OpenKnown = false;
-  } else if (OpenCount > 0 &&
-             OpenPieces[OpenCount - 1].Bytes + OpenPieces[OpenCount - 1].Length == bytes) {
-    OpenPieces[OpenCount - 1].Length += length;
+  if (OpenLength == OpenUnknown || length == 0) return;
+  if (OpenLength == 0) {
+    if (Column != 0) {
+      OpenLength = OpenUnknown;
+      return;
+    }
+    OpenCount = 0;
+  }
+  OpenPiece* last = OpenCount > 0 ? &OpenPieces[OpenCount - 1] : nullptr;
+  if (last != nullptr && last->Bytes + last->Length == bytes) {
+    last->Length += length;
   } else if (OpenCount < OpenMostPieces) {
     OpenPieces[OpenCount++] = OpenPiece{bytes, length};
   } else {
-    OpenKnown = false;
+    OpenLength = OpenUnknown;
+    return;
   }
   OpenLength += length;
 }
@@ -218,8 +219,6 @@ void LineEnd() {
   ToRowStart();
   Down();
   OpenLength = 0;
-  OpenCount = 0;
-  OpenKnown = true;
 }
 
 }  // namespace
@@ -228,8 +227,7 @@ void StartConsole() {
   PlatformStart();
   Row = 0;
   Column = 0;
-  Echoed = false;
-  StartOpenLine();
+  OpenLength = 0;
   Pending = Status::Ok;
   Keyboard = TextStream{KeyboardHandle, nullptr, nullptr, nullptr, false};
   ForgetLastEntry();
@@ -253,7 +251,7 @@ void ClearScreen() {
   ScreenClear();
   Row = 0;
   Column = 0;
-  StartOpenLine();
+  OpenLength = 0;
 }
 
 void ClearToEndOfLine() {
@@ -307,7 +305,7 @@ void EraseBack() {
   CursorBack();
   static const std::uint8_t blank = ' ';
   ScreenPut(Row, Column, &blank, 1);
-  if (OpenKnown && OpenLength != 0) {
+  if (OpenLength != 0 && OpenLength != OpenUnknown) {
     --OpenLength;
     if (--OpenPieces[OpenCount - 1].Length == 0) --OpenCount;
   }

@@ -27,8 +27,8 @@ std::int32_t Ask(const char (&prompt)[N]) {
 bool IsLineNumber(std::int32_t n) { return n >= INT16_MIN && n <= INT16_MAX; }
 
 // Asks for the file name and loads the file into the list; false when it
-// does not open.
-bool LoadFile() {
+// does not open. A function of its own, where the benchmarks count the load.
+[[gnu::noinline]] bool LoadFile() {
   ClearScreen();
   WriteText("Enter File Name: ");
   ReadTextLine(Keyboard, FileName);

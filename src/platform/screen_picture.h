@@ -9,7 +9,9 @@
 //    blank, whatever their bytes;
 //  - the screen rows ChangedFirst..ChangedLast (none while ChangedLast is
 //    below ChangedFirst) hold cells the screen does not show yet; the rows
-//    in between may have changed or not;
+//    in between may have changed or not. The marks are the caller's to set,
+//    for a screen that shows the picture later; one that draws at once
+//    leaves them;
 //  - until the first clear, and from a hand-over until the next clear, the
 //    picture is not what the screen shows (Known is false): nothing is kept.
 //
@@ -19,9 +21,9 @@
 // and its column, cut to the width.
 //
 // How often changes are shown during a long listing (PictureShowDue): a
-// scroll marks every row, and the rows are shown once the caller's interval
-// has passed since they were last shown, so a listing costs one screen's
-// worth a while, not one a line.
+// scroll changes every row, and the rows are shown once the caller's
+// interval has passed since they were last shown, so a listing costs one
+// screen's worth a while, not one a line.
 //
 // The caller owns the storage (the cells and the lengths), sized as it likes:
 // a fixed buffer, or one that follows the terminal.
@@ -109,7 +111,6 @@ inline void PicturePut(ScreenPicture& picture, int row, int column, const std::u
   __builtin_memcpy(cells + column, bytes, count);
   int end = column + static_cast<int>(count);
   if (end > length) picture.Lengths[ring] = static_cast<std::uint16_t>(end);
-  MarkRowChanged(picture, row);
 }
 
 // The top row leaves; its cells come back as the new, blank bottom row.
@@ -117,7 +118,6 @@ inline void PictureScrollUp(ScreenPicture& picture) {
   if (!picture.Known) return;
   picture.Lengths[picture.Top] = 0;
   picture.Top = picture.Top + 1 == picture.Rows ? 0 : picture.Top + 1;
-  MarkAllChanged(picture);
 }
 
 // Blanks every row; the picture is known from now on, if it has storage.
@@ -128,7 +128,6 @@ inline void ClearPicture(ScreenPicture& picture) {
   picture.Top = 0;
   __builtin_memset(picture.Lengths, 0,
                    static_cast<std::size_t>(picture.Rows) * sizeof(std::uint16_t));
-  MarkAllChanged(picture);
 }
 
 // Blanks row from column to its end.
@@ -136,7 +135,6 @@ inline void PictureClearToEnd(ScreenPicture& picture, int row, int column) {
   if (!picture.Known) return;
   std::uint16_t& length = picture.Lengths[PictureRing(picture, row)];
   if (length > column) length = static_cast<std::uint16_t>(column);
-  MarkRowChanged(picture, row);
 }
 
 // Someone else draws on the screen from now on, until the next clear.
@@ -152,5 +150,5 @@ int PictureShownLength(const ScreenPicture& picture, int row);
 // Carries from over into to, a picture of another size (fresh storage), by
 // the rule of what a resize keeps, the cursor on cursorRow. Returns the rows
 // that fell off the top: the cursor's new row is cursorRow less them. Every
-// row of to is marked changed.
+// row of to is marked changed: all of it is to be drawn.
 int CarryPicture(const ScreenPicture& from, ScreenPicture& to, int cursorRow);

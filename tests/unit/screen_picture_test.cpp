@@ -97,26 +97,23 @@ TEST(ScreenPictureTest, APutPastARowsEndBlanksTheGapAndAClearCutsTheRow) {
 TEST(ScreenPictureTest, ChangesAreMarkedByRowAndShownOnceTheIntervalHasPassed) {
   Held held(5, 10);
   ClearPicture(held.Picture);
-  EXPECT_EQ(held.Picture.ChangedFirst, 0);  // a clear changes every row
-  EXPECT_EQ(held.Picture.ChangedLast, 4);
-  MarkShown(held.Picture, 1000);
-  EXPECT_FALSE(PictureChanged(held.Picture));
+  EXPECT_FALSE(PictureChanged(held.Picture));            // the marks are the caller's
   EXPECT_FALSE(PictureShowDue(held.Picture, 5000, 50));  // nothing to show
-  held.Put(3, 0, "x");
-  held.Put(1, 0, "y");
+  MarkRowChanged(held.Picture, 3);
+  MarkRowChanged(held.Picture, 1);
+  MarkRowChanged(held.Picture, 2);
   EXPECT_EQ(held.Picture.ChangedFirst, 1);
   EXPECT_EQ(held.Picture.ChangedLast, 3);
-  PictureClearToEnd(held.Picture, 4, 0);
-  EXPECT_EQ(held.Picture.ChangedLast, 4);
   MarkShown(held.Picture, 1000);
-  PictureScrollUp(held.Picture);
+  EXPECT_FALSE(PictureChanged(held.Picture));
+  MarkAllChanged(held.Picture);
   EXPECT_EQ(held.Picture.ChangedFirst, 0);
   EXPECT_EQ(held.Picture.ChangedLast, 4);
   EXPECT_FALSE(PictureShowDue(held.Picture, 1049, 50));
   EXPECT_TRUE(PictureShowDue(held.Picture, 1050, 50));
   // The caller's clock may wrap.
   MarkShown(held.Picture, 0xFFFFFFF0u);
-  held.Put(0, 0, "z");
+  MarkRowChanged(held.Picture, 0);
   EXPECT_FALSE(PictureShowDue(held.Picture, 0x10u, 50));
   EXPECT_TRUE(PictureShowDue(held.Picture, 0x30u, 50));
 }

@@ -161,6 +161,7 @@ void ScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count
   if (count == 0) return;
   if (Picture.Known) {
     PicturePut(Picture, row, column, bytes, count);
+    MarkRowChanged(Picture, row);
     return;
   }
   PutCells(CellAt(row, column), bytes, static_cast<std::uint16_t>(count));
@@ -169,6 +170,7 @@ void ScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count
 void ScreenScrollUp() {
   if (Picture.Known) {
     PictureScrollUp(Picture);
+    MarkAllChanged(Picture);
     if (PictureShowDue(Picture, Tick(), 1)) Show();
     return;
   }
@@ -194,7 +196,9 @@ void ScreenScrollUp() {
 
 void ScreenClear() {
   ClearPicture(Picture);
-  if (!Picture.Known)
+  if (Picture.Known)
+    MarkAllChanged(Picture);
+  else
     Fill(CellAt(0, 0), static_cast<std::uint16_t>(Rows() * Columns()), BlankCell());
 }
 
@@ -203,6 +207,7 @@ void ScreenClearToEnd(int row, int column) {
   if (column >= columns) return;
   if (Picture.Known) {
     PictureClearToEnd(Picture, row, column);
+    MarkRowChanged(Picture, row);
     return;
   }
   Fill(CellAt(row, column), static_cast<std::uint16_t>(columns - column), BlankCell());

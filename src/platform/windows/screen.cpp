@@ -201,15 +201,18 @@ ScreenFrame ScreenSync(int row, int) {
 }
 
 void ScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count) {
-  if (Picture.Known)
+  if (Picture.Known) {
     PicturePut(Picture, row, column, bytes, count);
-  else
+    MarkRowChanged(Picture, row);
+  } else {
     PutDirect(row, column, bytes, static_cast<int>(count));
+  }
 }
 
 void ScreenScrollUp() {
   if (Picture.Known) {
     PictureScrollUp(Picture);
+    MarkAllChanged(Picture);
     if (PictureShowDue(Picture, Now(), ShowEveryMs)) Show();
     return;
   }
@@ -221,14 +224,19 @@ void ScreenScrollUp() {
   BlankDirect(Picture.Rows - 1, 0, Picture.Columns);
 }
 
-void ScreenClear() { ClearPicture(Picture); }
+void ScreenClear() {
+  ClearPicture(Picture);
+  if (Picture.Known) MarkAllChanged(Picture);
+}
 
 void ScreenClearToEnd(int row, int column) {
   if (column >= Picture.Columns) return;
-  if (Picture.Known)
+  if (Picture.Known) {
     PictureClearToEnd(Picture, row, column);
-  else
+    MarkRowChanged(Picture, row);
+  } else {
     BlankDirect(row, column, Picture.Columns - column);
+  }
 }
 
 void ScreenBell() {
