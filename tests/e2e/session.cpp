@@ -53,6 +53,7 @@ void Session::Start(const SessionSetup& setup) {
   // Build everything exec needs before forking.
   std::string lang = "LANG=" + setup.Locale, all = "LC_ALL=" + setup.Locale;
   std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=/", "TERM=xterm", lang, all};
+  environment.insert(environment.end(), setup.Environment.begin(), setup.Environment.end());
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -28,6 +28,7 @@ struct SessionSetup {
   std::string StdinPath;                // File
   std::vector<std::uint8_t> PipeBytes;  // Pipe
   std::string Locale = "C.UTF-8";
+  std::vector<std::string> Environment;  // more NAME=value for the program
   long long MemoryLimit = 0;
   // Files the program must not be able to read, also when run as root.
   std::vector<std::string> Unreadable;
