@@ -4,13 +4,15 @@
 // from its video memory.
 //
 //   freedos_runner --image FLOPPY --dos DIR --work DIR --map LINELIST-MAP
-//                  [--part I/N] [--keep] [--trace] TABLE.scn|DIR... [-- NAME...]
+//                  [--part I/N] [--skip-note FILE] [--keep] [--trace]
+//                  TABLE.scn|DIR... [-- NAME...]
 //
 // --part I/N runs the I-th of N shares of the scenarios (every N-th from the
 // I-th), so that N machines can share the table. FREEDOS_IMAGE in the
 // environment wins over --image. Without a floppy at
 // that path the runner says so in one line, with how to point it at one,
-// and ends as skipped (77).
+// also in the --skip-note file (ctest shows no skipped test's output), and
+// ends as skipped (77).
 //
 // All cases run in one boot: one batch file, each case in its own directory
 // with its fixtures. The shell starts AID.COM (aid.cpp), which runs the
@@ -421,8 +423,9 @@ std::vector<Plan*> Drive(QemuMachine& machine, const std::vector<Plan*>& plans,
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<RunnerArgs> args = ReadRunnerArgs(
-      argc, argv, {"--image", "--dos", "--work", "--map", "--part"}, {"--keep", "--trace"});
+  std::optional<RunnerArgs> args =
+      ReadRunnerArgs(argc, argv, {"--image", "--dos", "--work", "--map", "--part", "--skip-note"},
+                     {"--keep", "--trace"});
   int part = 1, parts = 1;
   if (args && args->Values.contains("--part") &&
       !(std::sscanf(args->Value("--part").c_str(), "%d/%d", &part, &parts) == 2 && part >= 1 &&
@@ -431,7 +434,8 @@ int main(int argc, char** argv) {
   if (!args || args->Value("--dos").empty() || args->Value("--work").empty() ||
       args->Value("--map").empty()) {
     std::cerr << "usage: freedos_runner --image FLOPPY --dos DIR --work DIR --map LINELIST-MAP "
-                 "[--part I/N] [--keep] [--trace] TABLE.scn|DIR... [-- NAME...]\n";
+                 "[--part I/N] [--skip-note FILE] [--keep] [--trace] TABLE.scn|DIR... "
+                 "[-- NAME...]\n";
     return 2;
   }
   fs::path image = args->Value("--image"), dosDir = args->Value("--dos"),
@@ -443,9 +447,12 @@ int main(int argc, char** argv) {
   try {
     const std::vector<Scenario> scenarios = ReadTables(args->Tables);
     if (image.empty() || !fs::is_regular_file(image)) {
-      std::cout << "SKIP the FreeDOS cases: no FreeDOS boot floppy at "
-                << (image.empty() ? std::string("(none given)") : image.string())
-                << "; set FREEDOS_IMAGE to one (FREEDOS_IMAGE=/path/FREEDOS.IMG make test)\n";
+      std::string why = "no FreeDOS boot floppy at " +
+                        (image.empty() ? std::string("(none given)") : image.string()) +
+                        "; set FREEDOS_IMAGE to one (FREEDOS_IMAGE=/path/FREEDOS.IMG make test)";
+      std::cout << "SKIP the FreeDOS cases: " << why << "\n";
+      if (args->Values.contains("--skip-note"))
+        std::ofstream(args->Value("--skip-note")) << why << "\n";
       return 77;
     }
     fs::remove_all(work);
