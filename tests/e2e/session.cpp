@@ -254,10 +254,7 @@ char Session::ProcessState() {
 
 bool Session::Idle() {
   if (exited_) return false;
-  // Nothing typed that it has not read: poll on the slave also pushes through
-  // bytes still in flight. In canonical mode only a whole line counts.
-  pollfd pending{pty_.Slave, POLLIN, 0};
-  if (poll(&pending, 1, 0) > 0 && (pending.revents & POLLIN)) return false;
+  if (TypedUnread()) return false;
   long fd = -1;
   bool timed = false;
   return BlockedReading(fd, timed) && !timed && IsTerminal(fd);

@@ -1,5 +1,6 @@
 #include "terminal_session.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "terminal_keys.h"
@@ -15,6 +16,11 @@ TerminalSession::~TerminalSession() {
 void TerminalSession::Show(const char* bytes, std::size_t count) {
   outputBytes_ += count;
   sink_(reinterpret_cast<const std::uint8_t*>(bytes), count);
+}
+
+bool TerminalSession::TypedUnread() const {
+  pollfd pending{pty_.Slave, POLLIN, 0};
+  return poll(&pending, 1, 0) > 0 && (pending.revents & POLLIN);
 }
 
 bool TerminalSteps::WaitIdle(const Step* step, const std::string& before) {

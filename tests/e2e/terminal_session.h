@@ -45,6 +45,9 @@ class TerminalSession {
   TerminalSession(int rows, int columns, Sink sink);
   // What was read from the terminal's master side.
   void Show(const char* bytes, std::size_t count);
+  // Something typed is not read yet; a poll on the slave also pushes through
+  // bytes still in flight. In canonical mode only a whole line counts.
+  bool TypedUnread() const;
 
   PtyPair pty_;
 

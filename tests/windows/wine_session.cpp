@@ -172,9 +172,7 @@ void WineSession::FindProcesses() {
 }
 
 bool WineSession::Idle() {
-  if (exited_) return false;
-  pollfd pending{pty_.Slave, POLLIN, 0};
-  if (poll(&pending, 1, 0) > 0 && (pending.revents & POLLIN)) return false;
+  if (exited_ || TypedUnread()) return false;
   FindProcesses();
   if (program_ < 0 || console_ < 0) return false;
   // Every thread of the program asleep, one in a wait on Wine's server,
