@@ -10,6 +10,8 @@
 #                 target for FUZZ_SECONDS; the benchmarks are built, not run
 #   make fuzz     each fuzz target for FUZZ_LONG_SECONDS
 #   make bench    the benchmarks (bench/run); no test runs them
+#   make deb      the Debian package build/linelist_VERSION_ARCH.deb, checked
+#                 by lintian
 #   make setup    installs every package set at once
 
 BUILD      ?= build
@@ -27,20 +29,25 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES   := make cmake g++ libc6-dev-i386
 # Plain `make` adds these: the other programs' cross compilers.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64
+# locales: the sources localedef makes a Latin-1 locale from, for a test.
 TEST_PACKAGES    := libgtest-dev libgmock-dev libvterm-dev dosbox clang-format groff-base \
-                    qemu-system-x86 mtools tmux wine64
+                    qemu-system-x86 mtools tmux wine64 locales
 FUZZ_PACKAGES    := clang libclang-rt-14-dev
 BENCH_PACKAGES   := libbenchmark-dev
+# The package: dpkg-buildflags and dpkg-shlibdeps, lintian, and man for the
+# check that the installed manual is found.
+DEB_PACKAGES     := dpkg-dev lintian man-db
 ALL_PACKAGES     := $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(TEST_PACKAGES) \
-                    $(FUZZ_PACKAGES) $(BENCH_PACKAGES)
+                    $(FUZZ_PACKAGES) $(BENCH_PACKAGES) $(DEB_PACKAGES)
 
 PROGRAMS_ONLY := -DLINELIST_TESTS=OFF -DLINELIST_BENCH=OFF
 WITH_TESTS    := -DLINELIST_TESTS=ON -DLINELIST_BENCH=ON
 
-.PHONY: all run test setup clean test-sanitize fuzz-build fuzz-smoke fuzz bench
+.PHONY: all run test setup clean test-sanitize fuzz-build fuzz-smoke fuzz bench deb
 
 # $(call install,PACKAGES): installs those that are missing (as root), or
-# says how. Without dpkg it leaves the checking to CMake.
+# says how: with sudo where there is one, else as root. Without dpkg it
+# leaves the checking to CMake.
 define install
 @command -v dpkg-query >/dev/null || exit 0; \
 missing=""; for p in $(1); do \
@@ -50,8 +57,13 @@ if [ -n "$$missing" ]; then \
   if [ "$$(id -u)" = 0 ]; then \
     apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
   else \
-    echo "Missing packages. Install them with:"; \
-    echo "  sudo apt-get install --no-install-recommends$$missing"; exit 1; \
+    if command -v sudo >/dev/null; then \
+      echo "Missing packages. Install them with:"; \
+      echo "  sudo apt-get update && sudo apt-get install --no-install-recommends$$missing"; \
+    else \
+      echo "Missing packages. Install them as root:"; \
+      echo "  apt-get update && apt-get install --no-install-recommends$$missing"; \
+    fi; exit 1; \
   fi; \
 fi
 endef
@@ -104,6 +116,11 @@ fuzz: fuzz-build
 bench:
 	$(call install,$(BUILD_PACKAGES) $(BENCH_PACKAGES))
 	bench/run
+
+# Only the Linux program goes into the package: no 32-bit headers needed.
+deb:
+	$(call install,make cmake g++ $(DEB_PACKAGES))
+	JOBS=$(JOBS) packaging/make_deb.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) build-bench

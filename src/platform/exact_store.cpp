@@ -1,86 +1,111 @@
 #include "platform/exact_store.h"
 
-// The head of every region. Blocks follow it; offsets count from its start.
-struct StoreRegion {
-  StoreRegion* Older;
-  std::size_t Size;         // bytes, this head included
-  std::size_t Filled;       // the fill mark: nothing past it is handed out
-  std::uint32_t FirstFree;  // offset of the lowest free block, 0 for none
-};
-
 namespace {
 
-constexpr std::size_t FirstRegionBytes = std::size_t{1} << 20;
-constexpr std::size_t LargestRegionBytes = std::size_t{64} << 20;
-constexpr std::size_t RegionGrain = std::size_t{64} << 10;
-
-// What a free block holds at its start. Free blocks stand at any address, so
-// records and the links to them are copied as bytes.
+// What a free block holds at its start, decoded. Free blocks stand at any
+// address, so records are copied as bytes.
 struct FreeRecord {
   std::uint32_t Size;
   std::uint32_t Next;  // offset of the next free block up, 0 for none
 };
-static_assert(sizeof(FreeRecord) == StoreMinBlock);
 
 std::uint8_t* Base(StoreRegion* region) { return reinterpret_cast<std::uint8_t*>(region); }
 
+std::uint32_t ReadWord(const std::uint8_t* at) {
+  std::uint32_t word;
+  __builtin_memcpy(&word, at, sizeof word);
+  return word;
+}
+
+void WriteWord(std::uint8_t* at, std::uint32_t word) { __builtin_memcpy(at, &word, sizeof word); }
+
+#if defined(EXACT_STORE_SMALL_REGIONS)
+
+// One word: the next block's offset in its low 20 bits, the size above them
+// when it fits in 12 bits, else 0 there and the size in the block's second
+// word (such a block has room for it).
+constexpr std::uint32_t NextMask = (std::uint32_t{1} << 20) - 1;
+constexpr unsigned SizeShift = 20;
+
+std::uint32_t ReadNext(const std::uint8_t* record) { return ReadWord(record) & NextMask; }
+
+void WriteNext(std::uint8_t* record, std::uint32_t next) {
+  WriteWord(record, (ReadWord(record) & ~NextMask) | next);
+}
+
 FreeRecord ReadRecord(const std::uint8_t* at) {
-  FreeRecord record;
-  __builtin_memcpy(&record, at, sizeof record);
-  return record;
+  std::uint32_t word = ReadWord(at);
+  std::uint32_t size = word >> SizeShift;
+  return {size != 0 ? size : ReadWord(at + 4), word & NextMask};
 }
 
 void WriteRecord(std::uint8_t* at, FreeRecord record) {
-  __builtin_memcpy(at, &record, sizeof record);
+  if (record.Size >> (32 - SizeShift) == 0) {
+    WriteWord(at, record.Size << SizeShift | record.Next);
+  } else {
+    WriteWord(at, record.Next);
+    WriteWord(at + 4, record.Size);
+  }
 }
 
-// A link is the 4 bytes that hold a free block's offset: the region's
-// FirstFree, or the Next of the free block below.
-std::uint8_t* LinkOf(std::uint8_t* record) { return record + sizeof(std::uint32_t); }
+#else
 
-std::uint32_t ReadLink(const std::uint8_t* link) {
-  std::uint32_t offset;
-  __builtin_memcpy(&offset, link, sizeof offset);
-  return offset;
+// The size, then the next block's offset.
+std::uint32_t ReadNext(const std::uint8_t* record) { return ReadWord(record + 4); }
+
+void WriteNext(std::uint8_t* record, std::uint32_t next) { WriteWord(record + 4, next); }
+
+FreeRecord ReadRecord(const std::uint8_t* at) { return {ReadWord(at), ReadNext(at)}; }
+
+void WriteRecord(std::uint8_t* at, FreeRecord record) {
+  WriteWord(at, record.Size);
+  WriteNext(at, record.Next);
 }
 
-void WriteLink(std::uint8_t* link, std::uint32_t offset) {
-  __builtin_memcpy(link, &offset, sizeof offset);
-}
+#endif
 
-std::size_t RoundUp(std::size_t bytes, std::size_t grain) {
-  return (bytes + grain - 1) / grain * grain;
-}
+static_assert(sizeof(StoreRegion::First) == StoreMinBlock);
 
-// First fit over the free blocks, newest region first.
-void* TakeFree(ExactStore& store, std::size_t size) {
+// First fit over the free blocks, newest region first. A link is the offset
+// of the record whose next leads on: 0, the head's own, for the lowest.
+void* TakeFree(ExactStore& store, std::uint32_t size) {
   for (StoreRegion* region = store.Newest; region != nullptr; region = region->Older) {
     std::uint8_t* base = Base(region);
-    std::uint8_t* link = reinterpret_cast<std::uint8_t*>(&region->FirstFree);
-    for (std::uint32_t at = ReadLink(link); at != 0;) {
+    std::uint32_t link = 0;
+    for (std::uint32_t at = ReadNext(base); at != 0;) {
       FreeRecord free = ReadRecord(base + at);
       if (free.Size == size) {
-        WriteLink(link, free.Next);
+        WriteNext(base + link, free.Next);
         --store.FreeBlocks;
         return base + at;
       }
       if (free.Size >= size + StoreMinBlock) {
         // The front goes; the rest keeps the block's place in the list.
-        std::uint32_t rest = static_cast<std::uint32_t>(at + size);
-        WriteRecord(base + rest, {static_cast<std::uint32_t>(free.Size - size), free.Next});
-        WriteLink(link, rest);
+        std::uint32_t rest = at + size;
+        WriteRecord(base + rest, {free.Size - size, free.Next});
+        WriteNext(base + link, rest);
         return base + at;
       }
-      link = LinkOf(base + at);
+      link = at;
       at = free.Next;
     }
   }
   return nullptr;
 }
 
-// A new region that holds at least size bytes after its head. When the
-// system refuses the size planned, smaller ones are tried down to the least
-// that serves.
+#if !defined(EXACT_STORE_SMALL_REGIONS)
+
+constexpr std::size_t FirstRegionBytes = std::size_t{1} << 20;
+constexpr std::size_t LargestRegionBytes = std::size_t{64} << 20;
+constexpr std::size_t RegionGrain = std::size_t{64} << 10;
+
+std::size_t RoundUp(std::size_t bytes, std::size_t grain) {
+  return (bytes + grain - 1) / grain * grain;
+}
+
+// A new region from the system that holds at least size bytes after its
+// head. When the system refuses the size planned, smaller ones are tried
+// down to the least that serves.
 StoreRegion* NewRegion(ExactStore& store, std::size_t size) {
   std::size_t least = RoundUp(sizeof(StoreRegion) + size, RegionGrain);
   if (store.RegionBytes == 0) store.RegionBytes = FirstRegionBytes;
@@ -95,10 +120,11 @@ StoreRegion* NewRegion(ExactStore& store, std::size_t size) {
   else if (store.RegionBytes < LargestRegionBytes)
     store.RegionBytes *= 2;
   StoreRegion* region = static_cast<StoreRegion*>(memory);
-  *region = StoreRegion{store.Newest, bytes, sizeof(StoreRegion), 0};
-  store.Newest = region;
+  StoreAddRegion(store, *region, region + 1, bytes - sizeof(StoreRegion));
   return region;
 }
+
+#endif
 
 StoreRegion* RegionOf(ExactStore& store, const std::uint8_t* block) {
   for (StoreRegion* region = store.Newest; region != nullptr; region = region->Older) {
@@ -110,16 +136,27 @@ StoreRegion* RegionOf(ExactStore& store, const std::uint8_t* block) {
 
 }  // namespace
 
+void StoreAddRegion(ExactStore& store, StoreRegion& head, void* start, std::size_t bytes) {
+  std::size_t front = static_cast<std::size_t>(static_cast<std::uint8_t*>(start) - Base(&head));
+  head = StoreRegion{{}, store.Newest, front + bytes, front};
+  store.Newest = &head;
+}
+
 void* StoreObtain(ExactStore& store, std::size_t size) {
   if (size > StoreMaxBlock) return nullptr;
   if (size < StoreMinBlock) size = StoreMinBlock;
   if (store.FreeBlocks != 0) {
-    if (void* reused = TakeFree(store, size)) return reused;
+    if (void* reused = TakeFree(store, static_cast<std::uint32_t>(size))) return reused;
   }
   StoreRegion* region = store.Newest;
-  if (region == nullptr || region->Size - region->Filled < size) {
+  while (region != nullptr && region->Size - region->Filled < size) region = region->Older;
+  if (region == nullptr) {
+#if defined(EXACT_STORE_SMALL_REGIONS)
+    return nullptr;
+#else
     region = NewRegion(store, size);
     if (region == nullptr) return nullptr;
+#endif
   }
   std::uint8_t* block = Base(region) + region->Filled;
   region->Filled += size;
@@ -135,17 +172,17 @@ void StoreGiveBack(ExactStore& store, void* pointer, std::size_t size) {
   std::uint8_t* base = Base(region);
   std::uint32_t at = static_cast<std::uint32_t>(block - base);
 
-  // The free blocks on either side, in address order.
-  std::uint8_t* beforeLink = nullptr;  // the link to the block below
+  // The free blocks on either side, in address order, and the links to them.
+  std::uint32_t beforeLink = 0;
   std::uint32_t before = 0;
   FreeRecord below{};
-  std::uint8_t* link = reinterpret_cast<std::uint8_t*>(&region->FirstFree);
-  std::uint32_t after = ReadLink(link);
+  std::uint32_t link = 0;
+  std::uint32_t after = ReadNext(base);
   while (after != 0 && after < at) {
     beforeLink = link;
     before = after;
     below = ReadRecord(base + before);
-    link = LinkOf(base + before);
+    link = before;
     after = below.Next;
   }
 
@@ -162,14 +199,13 @@ void StoreGiveBack(ExactStore& store, void* pointer, std::size_t size) {
     link = beforeLink;
     --store.FreeBlocks;
   }
-  // Free space that reaches the fill mark of the region being filled is
-  // simply not filled yet.
-  if (region == store.Newest && at + record.Size == region->Filled) {
-    WriteLink(link, record.Next);
+  // Free space that reaches the fill mark is simply not filled yet.
+  if (at + record.Size == region->Filled) {
+    WriteNext(base + link, record.Next);
     region->Filled = at;
     --store.FreeBlocks;
     return;
   }
   WriteRecord(base + at, record);
-  WriteLink(link, at);
+  WriteNext(base + link, at);
 }

@@ -1,17 +1,20 @@
 // The exact store: blocks of exactly the size asked for, packed one after
-// another in large regions taken from the system, with no header per block.
-// It keeps no OS calls of its own; each platform supplies the regions.
+// another in large regions, with no header per block. It keeps no OS calls of
+// its own; each platform supplies the regions, up front (StoreAddRegion) or,
+// where the system can give more, when the store asks (StoreRegionFromSystem).
 //
 // Invariants:
 //  - a block handed out lies inside one region and overlaps no other live block;
 //  - a region is filled from its front; bytes past its fill mark were never
-//    handed out;
+//    handed out; a block is cut from the newest region whose unfilled end
+//    holds it;
 //  - a block given back joins its region's free list, which is kept in
 //    address order with no two free blocks touching (neighbours merge), and
 //    serves a later request it can hold: whole when the sizes match, else its
-//    front part, so long as the rest can still hold a free record;
-//  - a free block holds its own record (size and next, 8 bytes), so a request
-//    below 8 bytes is taken, and given back, as 8.
+//    front part, so long as the rest can still hold a free record; free space
+//    that reaches a fill mark lowers the mark instead;
+//  - a free block holds its own record (size and next), so a request below
+//    the record's size is taken, and given back, as that size.
 //
 // Records and links inside the regions stand at any address: they are read
 // and written as bytes.
@@ -20,23 +23,51 @@
 #include <cstddef>
 #include <cstdint>
 
-struct StoreRegion;
-
-struct ExactStore {
-  StoreRegion* Newest;      // the region blocks are cut from; older ones hang from it
-  std::size_t FreeBlocks;   // free records in all regions, 0 for the common case
-  std::size_t RegionBytes;  // the size of the next region to ask for
-};
+// Where every region lies within 1 MiB of its head (DOS, whose memory is all
+// below 1 MiB), a free record is 4 bytes: a 20-bit offset of the next free
+// block and the size in the 12 bits left, or there 0 and the size after it in
+// a block of 4 KiB and more. So nothing the DOS list asks for, its 4-byte
+// anchor included, is rounded up. Elsewhere a record is two 32-bit words.
+#if defined(EXACT_STORE_SMALL_REGIONS)
+constexpr std::size_t StoreRecordBytes = 4;
+#else
+constexpr std::size_t StoreRecordBytes = 8;
+#endif
 
 // The least a free block can hold, and the largest single request.
-constexpr std::size_t StoreMinBlock = 8;
+constexpr std::size_t StoreMinBlock = StoreRecordBytes;
 constexpr std::size_t StoreMaxBlock = std::size_t{1} << 30;
 
-// Exactly size bytes, or nullptr when the system has no more to give.
+// The head of a region: at its start, or anywhere below it. Offsets, fill
+// mark and free records' links alike, count from the head.
+struct StoreRegion {
+  std::uint8_t First[StoreRecordBytes];  // a record whose next is the lowest free block
+  StoreRegion* Older;
+  std::size_t Size;    // bytes from the head to the region's end
+  std::size_t Filled;  // the fill mark: nothing past it is handed out
+};
+
+struct ExactStore {
+  StoreRegion* Newest;     // the last region taken; older ones hang from it
+  std::size_t FreeBlocks;  // free records in all regions, 0 for the common case
+#if !defined(EXACT_STORE_SMALL_REGIONS)
+  std::size_t RegionBytes;  // the size of the next region to ask for
+#endif
+};
+
+// Exactly size bytes, or nullptr when no region holds them and the system
+// has no more to give.
 void* StoreObtain(ExactStore& store, std::size_t size);
 // Takes back a block obtained with this size.
 void StoreGiveBack(ExactStore& store, void* block, std::size_t size);
 
+// Adds the bytes from start on as a region, with head at or below start (and
+// within 1 MiB of the region's end where regions are small). Head and bytes
+// stay the store's for the rest of the process.
+void StoreAddRegion(ExactStore& store, StoreRegion& head, void* start, std::size_t bytes);
+
+#if !defined(EXACT_STORE_SMALL_REGIONS)
 // The platform's source of regions: bytes of fresh memory that stay for the
 // rest of the process, or nullptr.
 void* StoreRegionFromSystem(std::size_t bytes);
+#endif

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,10 @@ enum class Session { WithTerminal, WithoutTerminal };
 // Runs the program with args in a new session, standard input /dev/null and
 // standard output and error into pipes (or standard output to out_path).
 // With a terminal, ctrl_c_after is a text which, once the terminal shows it,
-// is answered with Ctrl-C.
+// is answered with Ctrl-C. TERM is term, or unset without one.
 Outcome RunProgram(const std::vector<std::string>& args, Session session,
-                   const char* out_path = nullptr, const char* ctrl_c_after = nullptr) {
+                   const char* out_path = nullptr, const char* ctrl_c_after = nullptr,
+                   std::optional<std::string> term = "xterm") {
   Outcome result;
   PtyPair terminal;
   termios before{};
@@ -73,6 +75,13 @@ Outcome RunProgram(const std::vector<std::string>& args, Session session,
   std::vector<char*> argv{const_cast<char*>(LINELIST_PROGRAM)};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "TERM=", 5) != 0) environment.push_back(*e);
+  if (term) environment.push_back("TERM=" + *term);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   pid_t pid = fork();
   if (pid == 0) {
@@ -87,7 +96,7 @@ Outcome RunProgram(const std::vector<std::string>& args, Session session,
     int in = open("/dev/null", O_RDONLY);
     int to = out_path != nullptr ? open(out_path, O_WRONLY) : out[1];
     if (in < 0 || to < 0 || dup2(in, 0) < 0 || dup2(to, 1) < 0 || dup2(err[1], 2) < 0) _exit(122);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(123);
   }
   close(out[1]);
@@ -162,11 +171,17 @@ struct Case {
 };
 
 const Case Cases[] = {
-    {{"--help"}, 0, "Usage: linelist\n", ""},
+    {{"--help"}, 0, "Usage: linelist [--]\n", ""},
     {{"--version"}, 0, "linelist " LINELIST_VERSION "\n", ""},
+    // "--" ends the options, here too, and nothing may follow it.
+    {{"--help", "--"}, 0, "Usage: linelist [--]\n", ""},
+    {{"--version", "--"}, 0, "linelist " LINELIST_VERSION "\n", ""},
+    {{"--", "--help"}, 2, "", "'--help'"},
+    {{"--", "--"}, 2, "", "'--'"},
+    {{"--", "LETTER.TXT"}, 2, "", "'LETTER.TXT'"},
+    {{"--help", "--", "--"}, 2, "", "'--'"},
     {{"LETTER.TXT"}, 2, "", "unexpected argument 'LETTER.TXT': linelist takes no arguments"},
     {{"-h"}, 2, "", "'-h'"},
-    {{"--"}, 2, "", "'--'"},
     {{""}, 2, "", "argument ''"},
     {{"--help", "LETTER.TXT"}, 2, "", "'LETTER.TXT'"},
     {{"--version", "--help"}, 2, "", "'--help'"},
@@ -209,8 +224,56 @@ TEST(CommandLine, HelpSaysWhatTheRunDoesAndHowItEnds) {
   Outcome o = RunProgram({"--help"}, Session::WithTerminal);
   for (const char* part :
        {"for the name of a text file", "never written", "standard input",
-        "Keys while an answer is typed:", "Exit status: 0", "255 after Ctrl-C"}) {
+        "Keys while an answer is typed:", "Exit status: 0", "255 after Ctrl-C",
+        "ends with Ctrl-D at the start\nof a line, or Ctrl-Z then Enter", "128 plus its number"}) {
     EXPECT_NE(o.Out.find(part), std::string::npos) << part;
+  }
+}
+
+TEST(CommandLine, VersionStatesTheCopyrightAndTheLicence) {
+  Outcome o = RunProgram({"--version"}, Session::WithTerminal);
+  EXPECT_EQ(o.Out.rfind("linelist " LINELIST_VERSION "\nCopyright (C) 2026 the linelist authors\n"
+                        "License MIT: the file LICENSE",
+                        0),
+            0u)
+      << o.Out;
+  for (std::size_t at = 0, end; at < o.Out.size(); at = end + 1) {
+    end = o.Out.find('\n', at);
+    EXPECT_LE(end - at, 79u) << o.Out.substr(at, end - at);
+  }
+}
+
+// A terminal that cannot take the program's cursor moves is refused before it
+// is touched; one that can, or of no known type, runs as it always did.
+TEST(CommandLine, ATerminalThatCannotBeDrivenIsRefusedUntouched) {
+  struct TermCase {
+    std::optional<std::string> Term;
+    bool Refused;
+  };
+  const TermCase cases[] = {
+      {"dumb", true},           {"vt52", true},  // its cursor moves are not ECMA-48
+      {"xterm", false},         {"linux", false}, {"no-such-terminal-type", false},
+      {"../../x/xterm", false}, {"", false},      {std::nullopt, false},
+  };
+  for (const TermCase& c : cases) {
+    SCOPED_TRACE(c.Term ? "TERM=" + *c.Term : "no TERM");
+    if (c.Term && *c.Term == "vt52" && access("/lib/terminfo/v/vt52", R_OK) != 0 &&
+        access("/usr/share/terminfo/v/vt52", R_OK) != 0) {
+      continue;  // no entry to read: nothing is known of it
+    }
+    Outcome o = RunProgram({}, Session::WithTerminal, nullptr, "Enter File Name: ", c.Term);
+    EXPECT_TRUE(o.ModesKept);
+    EXPECT_EQ(o.Out, "");
+    if (c.Refused) {
+      EXPECT_EQ(o.Status, 1);
+      ExpectOneErrorLine(o.Err);
+      EXPECT_EQ(o.Err.rfind("linelist: TERM=" + *c.Term + ": ", 0), 0u) << o.Err;
+      EXPECT_EQ(o.OnTerminal, "");
+    } else {
+      EXPECT_EQ(o.Status, 255);
+      EXPECT_EQ(o.Err, "");
+      EXPECT_NE(o.OnTerminal.find("Enter File Name: "), std::string::npos) << o.OnTerminal;
+    }
   }
 }
 
@@ -233,11 +296,14 @@ TEST(CommandLine, AnswersWithoutAnyTerminal) {
 
 // The checks above would see a run that uses the terminal: this one does.
 TEST(CommandLine, ARunWithoutArgumentsTakesTheTerminal) {
-  Outcome o = RunProgram({}, Session::WithTerminal, nullptr, "Enter File Name: ");
-  EXPECT_EQ(o.Status, 255);
-  EXPECT_NE(o.OnTerminal.find("Enter File Name: "), std::string::npos) << o.OnTerminal;
-  EXPECT_EQ(o.Out, "");
-  EXPECT_TRUE(o.ModesKept);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--"}}) {
+    SCOPED_TRACE(args.size());
+    Outcome o = RunProgram(args, Session::WithTerminal, nullptr, "Enter File Name: ");
+    EXPECT_EQ(o.Status, 255);
+    EXPECT_NE(o.OnTerminal.find("Enter File Name: "), std::string::npos) << o.OnTerminal;
+    EXPECT_EQ(o.Out, "");
+    EXPECT_TRUE(o.ModesKept);
+  }
 }
 
 TEST(CommandLine, AnAnswerThatCannotBeWrittenFails) {

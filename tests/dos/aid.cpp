@@ -43,7 +43,7 @@ void DosHook();
 [[noreturn]] void StayResident(std::uint32_t paragraphs);
 std::uint16_t LoadAndStart(const char* path, void* parameters, std::uint32_t sp);
 void VideoHook();
-extern dos::Vector OldKeyboard, OldConsoleDos, OldVideo, OldDos;
+extern guest::Vector OldKeyboard, OldConsoleDos, OldVideo, OldDos;
 extern std::uint16_t FakeVersion, Dos1Unknown, CriticalErrors, ChildBlock;
 extern std::uint8_t WrapCritical, Faking;
 extern std::uint8_t __bss_end[];
@@ -186,7 +186,7 @@ bool GuardKept(const Squeeze& squeeze) {
   guest::CopyFar(static_cast<std::uint16_t>(squeeze.Guard - 1), 0, header, sizeof header);
   std::uint16_t owner = static_cast<std::uint16_t>(header[1] | header[2] << 8);
   std::uint16_t size = static_cast<std::uint16_t>(header[3] | header[4] << 8);
-  if ((header[0] != 'M' && header[0] != 'Z') || owner != dos::OwnSegment() ||
+  if ((header[0] != 'M' && header[0] != 'Z') || owner != guest::OwnSegment() ||
       size != squeeze.GuardSize)
     return false;
   for (std::uint16_t i = 0; i < squeeze.GuardSize; ++i) {
@@ -277,9 +277,9 @@ int Run(const char* arguments) {
     }
   }
   if (WrapCritical == 0) WrapCritical = 1;
-  OldDos = dos::GetVector(DosVector);
-  dos::SetVector(DosVector, {dos::Near(reinterpret_cast<void*>(DosHook)), dos::OwnSegment()});
-  std::uint16_t self = dos::OwnSegment();
+  OldDos = guest::GetVector(DosVector);
+  guest::SetVector(DosVector, {dos::Near(reinterpret_cast<void*>(DosHook)), guest::OwnSegment()});
+  std::uint16_t self = guest::OwnSegment();
   static const char emptyTail[] = {0, '\r'};
   // For AX=4B01h DOS fills in the child's start after the usual block.
   static struct {
@@ -289,7 +289,7 @@ int Run(const char* arguments) {
   parameters = {{0, dos::Near(emptyTail), self, 0x5C, self, 0x6C, self}, 0, 0, 0, 0};
   std::uint16_t exec =
       sp != 0 ? LoadAndStart(path, &parameters, sp) : ExecChild(path, &parameters.Exec);
-  dos::SetVector(DosVector, OldDos);
+  guest::SetVector(DosVector, OldDos);
 
   std::uint16_t head = dos::BiosWord(0x1A), tail = dos::BiosWord(0x1C);
   std::uint16_t start = dos::BiosWord(0x80), end = dos::BiosWord(0x82);
@@ -321,14 +321,15 @@ int Run(const char* arguments) {
 }
 
 [[noreturn]] void Hook() {
-  OldKeyboard = dos::GetVector(KeyboardVector);
-  OldConsoleDos = dos::GetVector(DosVector);
-  OldVideo = dos::GetVector(VideoVector);
-  dos::SetVector(KeyboardVector,
-                 {dos::Near(reinterpret_cast<void*>(KeyboardHook)), dos::OwnSegment()});
-  dos::SetVector(DosVector,
-                 {dos::Near(reinterpret_cast<void*>(ConsoleReadHook)), dos::OwnSegment()});
-  dos::SetVector(VideoVector, {dos::Near(reinterpret_cast<void*>(VideoHook)), dos::OwnSegment()});
+  OldKeyboard = guest::GetVector(KeyboardVector);
+  OldConsoleDos = guest::GetVector(DosVector);
+  OldVideo = guest::GetVector(VideoVector);
+  guest::SetVector(KeyboardVector,
+                   {dos::Near(reinterpret_cast<void*>(KeyboardHook)), guest::OwnSegment()});
+  guest::SetVector(DosVector,
+                   {dos::Near(reinterpret_cast<void*>(ConsoleReadHook)), guest::OwnSegment()});
+  guest::SetVector(VideoVector,
+                   {dos::Near(reinterpret_cast<void*>(VideoHook)), guest::OwnSegment()});
   StayResident((dos::Near(__bss_end) + 15u) / 16u);
 }
 

@@ -26,6 +26,7 @@
 #include "checks.h"
 #include "command_line.h"
 #include "dos_machine.h"
+#include "dos_walk.h"
 #include "dosbox_host.h"
 #include "harness_format.h"
 #include "scenario.h"
@@ -42,43 +43,28 @@ constexpr const char* Platform = "dosbox";
 struct Plan {
   const Scenario* S = nullptr;
   std::vector<const Step*> Steps;  // those that count on this machine
-  RunOrder Order;
+  DosWalk Walk;
   std::vector<int> Markers;  // each checkpoint's snapshot marker, -1 at the end
   std::string Dir;           // S001 ...
   std::vector<std::uint16_t> Events;
   MadeFixtures Made;
 };
 
-// Turns the run into the harness's events: keys, breaks and snapshot markers
-// at the checkpoints; returns why the harness cannot take it, or "".
+// Turns the walk into the harness's events: keys, breaks and snapshot
+// markers at the checkpoints; returns why the harness cannot take it, or "".
 std::string MakePlan(Plan& plan) {
-  plan.Order = OrderOf(plan.Steps);
+  plan.Walk = WalkOf(plan.Steps);
+  plan.Markers.assign(plan.Walk.Order.Checkpoints.size(), -1);
   int markers = 0;
-  for (const RunOrder::Item& item : plan.Order.Items) {
-    if (item.Checkpoint >= 0) {
-      if (plan.Order.Checkpoints[static_cast<std::size_t>(item.Checkpoint)].AtEnd) {
-        plan.Markers.push_back(-1);
-        continue;
-      }
+  for (const DosWalk::Event& event : plan.Walk.Events) {
+    if (event.Checkpoint >= 0) {
       if (markers == harness::MaxSnapshots - 1) return "too many checkpoints for the harness";
       plan.Events.push_back(harness::EventSnapshot);
-      plan.Markers.push_back(markers++);
-      continue;
-    }
-    const Step& step = *item.Action;
-    if (step.Kind == Step::WaitIdle) continue;  // the harness serves each key at a wait
-    if (step.Kind != Step::Type)
-      throw std::runtime_error("a step the harness cannot take, at line " +
-                               std::to_string(step.Line));
-    bool first = true;
-    for (const Key& key : step.Keys) {
-      if (key.Kind == Key::Pause) continue;
-      if (IsBreak(key))
-        plan.Events.push_back(step.Now && first && !plan.Events.empty() ? harness::EventBreakNow
-                                                                        : harness::EventBreak);
-      else
-        plan.Events.push_back(BiosKey(key));
-      first = false;
+      plan.Markers[static_cast<std::size_t>(event.Checkpoint)] = markers++;
+    } else if (event.Break) {
+      plan.Events.push_back(event.Now ? harness::EventBreakNow : harness::EventBreak);
+    } else {
+      plan.Events.push_back(BiosKey(*event.Press));  // the harness serves each key at a wait
     }
   }
   if (plan.Events.size() > static_cast<std::size_t>(harness::MaxEvents))
@@ -234,8 +220,8 @@ std::vector<std::string> Compare(const Plan& plan, const Dump& dump, const fs::p
       list << " " << std::hex << static_cast<int>(h.Changed[i]) << "h";
     failures.Add("interrupt vectors left changed:" + list.str());
   }
-  for (std::size_t i = 0; i < plan.Order.Checkpoints.size(); ++i) {
-    const Checkpoint& checkpoint = plan.Order.Checkpoints[i];
+  for (std::size_t i = 0; i < plan.Walk.Order.Checkpoints.size(); ++i) {
+    const Checkpoint& checkpoint = plan.Walk.Order.Checkpoints[i];
     std::size_t marker = static_cast<std::size_t>(plan.Markers[i]);
     const harness::Snapshot* shot = checkpoint.AtEnd          ? end
                                     : marker < markers.size() ? markers[marker]

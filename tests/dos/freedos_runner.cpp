@@ -4,13 +4,15 @@
 // from its video memory.
 //
 //   freedos_runner --image FLOPPY --dos DIR --work DIR --map LINELIST-MAP
-//                  [--part I/N] [--keep] [--trace] TABLE.scn|DIR... [-- NAME...]
+//                  [--part I/N] [--skip-note FILE] [--keep] [--trace]
+//                  TABLE.scn|DIR... [-- NAME...]
 //
 // --part I/N runs the I-th of N shares of the scenarios (every N-th from the
 // I-th), so that N machines can share the table. FREEDOS_IMAGE in the
 // environment wins over --image. Without a floppy at
 // that path the runner says so in one line, with how to point it at one,
-// and ends as skipped (77).
+// also in the --skip-note file (ctest shows no skipped test's output), and
+// ends as skipped (77).
 //
 // All cases run in one boot: one batch file, each case in its own directory
 // with its fixtures. The shell starts AID.COM (aid.cpp), which runs the
@@ -41,6 +43,7 @@
 #include "checks.h"
 #include "command_line.h"
 #include "dos_machine.h"
+#include "dos_walk.h"
 #include "qemu_machine.h"
 #include "scenario.h"
 #include "verdict.h"
@@ -58,21 +61,12 @@ constexpr int MaxRecoveries = 4;
 
 bool Trace;  // print every message from the machine
 
-// One thing to do at a key wait, in the order OrderOf gives: take a
-// checkpoint, or press a key (at once, without waiting, when Now).
-struct Item {
-  int Checkpoint = -1;
-  std::vector<std::string> Keys;
-  bool Now = false;
-};
-
 struct Plan {
   const Scenario* S = nullptr;
   std::vector<const Step*> Steps;  // those that count on this machine
-  RunOrder Order;
-  std::vector<Item> Items;
-  int EndCheckpoint = -1;
-  std::string Dir;  // S001 ...
+  DosWalk Walk;
+  std::vector<std::vector<std::string>> Keys;  // each event's keys, none at a checkpoint
+  std::string Dir;                             // S001 ...
   MadeFixtures Made;
   bool ModeSet = false;  // it starts in a video mode of its own
   // What happened.
@@ -83,6 +77,8 @@ struct Plan {
 
 // ---------------------------------------------------------------- the plan
 
+// Each key as QEMU sends it; the break key as Ctrl-Break unless Ctrl-C is
+// a key here.
 void MakePlan(Plan& plan) {
   const Scenario& s = *plan.S;
   plan.Found.File = s.File;
@@ -91,30 +87,11 @@ void MakePlan(Plan& plan) {
     ctrlCKey |= setup->Kind == Setup::CtrlCKey;
     plan.ModeSet |= setup->Kind == Setup::Mode;
   }
-  plan.Order = OrderOf(plan.Steps);
-  for (const RunOrder::Item& item : plan.Order.Items) {
-    if (item.Checkpoint >= 0) {
-      if (plan.Order.Checkpoints[static_cast<std::size_t>(item.Checkpoint)].AtEnd)
-        plan.EndCheckpoint = item.Checkpoint;
-      else
-        plan.Items.push_back(Item{item.Checkpoint, {}, false});
-      continue;
-    }
-    const Step& step = *item.Action;
-    if (step.Kind == Step::WaitIdle) continue;  // every key waits for a wait
-    if (step.Kind != Step::Type)
-      throw std::runtime_error("a step this machine cannot take, at line " +
-                               std::to_string(step.Line));
-    bool first = true;
-    for (const Key& key : step.Keys) {
-      if (key.Kind == Key::Pause) continue;
-      Item press;
-      press.Keys = IsBreak(key) && !ctrlCKey ? BreakKeys() : QemuKeys(key);
-      press.Now = step.Now && first;
-      plan.Items.push_back(press);
-      first = false;
-    }
-  }
+  plan.Walk = WalkOf(plan.Steps);
+  for (const DosWalk::Event& event : plan.Walk.Events)
+    plan.Keys.push_back(event.Press == nullptr     ? std::vector<std::string>{}
+                        : event.Break && !ctrlCKey ? BreakKeys()
+                                                   : QemuKeys(*event.Press));
 }
 
 // The paragraphs of a block, from the PSP, whose top leaves heap bytes of
@@ -389,18 +366,19 @@ std::vector<Plan*> Drive(QemuMachine& machine, const std::vector<Plan*>& plans,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         MachineScreen after = machine.Screen();
         Shot shot = ShotOf(after);
-        for (; item < p.Items.size(); ++item) {
-          if (p.Items[item].Checkpoint < 0) {
+        const std::vector<DosWalk::Event>& events = p.Walk.Events;
+        for (; item < events.size(); ++item) {
+          if (events[item].Checkpoint < 0) {
             p.Found.Add("the run ended before all its keys were typed");
             break;
           }
           const Checkpoint& c =
-              p.Order.Checkpoints[static_cast<std::size_t>(p.Items[item].Checkpoint)];
+              p.Walk.Order.Checkpoints[static_cast<std::size_t>(events[item].Checkpoint)];
           p.Found.Add(*c.Steps.front(), "the program never waited for a key there");
         }
-        if (p.EndCheckpoint >= 0)
+        if (p.Walk.EndCheckpoint >= 0)
           for (const Step* step :
-               p.Order.Checkpoints[static_cast<std::size_t>(p.EndCheckpoint)].Steps)
+               p.Walk.Order.Checkpoints[static_cast<std::size_t>(p.Walk.EndCheckpoint)].Steps)
             Expect(*step, shot, p.Found);
         Ending ending;
         ending.Bells = bells;
@@ -414,17 +392,17 @@ std::vector<Plan*> Drive(QemuMachine& machine, const std::vector<Plan*>& plans,
         break;
       }
       case Running: {
-        while (item < p.Items.size() && p.Items[item].Checkpoint >= 0) {
+        const std::vector<DosWalk::Event>& events = p.Walk.Events;
+        while (item < events.size() && events[item].Checkpoint >= 0) {
           Shot shot = ShotOf(machine.Screen());
           for (const Step* step :
-               p.Order.Checkpoints[static_cast<std::size_t>(p.Items[item].Checkpoint)].Steps)
+               p.Walk.Order.Checkpoints[static_cast<std::size_t>(events[item].Checkpoint)].Steps)
             Expect(*step, shot, p.Found);
           ++item;
         }
-        if (item < p.Items.size()) {
-          machine.Press(p.Items[item++].Keys);
-          while (item < p.Items.size() && p.Items[item].Checkpoint < 0 && p.Items[item].Now)
-            machine.Press(p.Items[item++].Keys);
+        if (item < events.size()) {
+          machine.Press(p.Keys[item++]);
+          while (item < events.size() && events[item].Now) machine.Press(p.Keys[item++]);
           break;
         }
         // Nothing left to type, and it waits: the program, or the shell
@@ -445,8 +423,9 @@ std::vector<Plan*> Drive(QemuMachine& machine, const std::vector<Plan*>& plans,
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<RunnerArgs> args = ReadRunnerArgs(
-      argc, argv, {"--image", "--dos", "--work", "--map", "--part"}, {"--keep", "--trace"});
+  std::optional<RunnerArgs> args =
+      ReadRunnerArgs(argc, argv, {"--image", "--dos", "--work", "--map", "--part", "--skip-note"},
+                     {"--keep", "--trace"});
   int part = 1, parts = 1;
   if (args && args->Values.contains("--part") &&
       !(std::sscanf(args->Value("--part").c_str(), "%d/%d", &part, &parts) == 2 && part >= 1 &&
@@ -455,7 +434,8 @@ int main(int argc, char** argv) {
   if (!args || args->Value("--dos").empty() || args->Value("--work").empty() ||
       args->Value("--map").empty()) {
     std::cerr << "usage: freedos_runner --image FLOPPY --dos DIR --work DIR --map LINELIST-MAP "
-                 "[--part I/N] [--keep] [--trace] TABLE.scn|DIR... [-- NAME...]\n";
+                 "[--part I/N] [--skip-note FILE] [--keep] [--trace] TABLE.scn|DIR... "
+                 "[-- NAME...]\n";
     return 2;
   }
   fs::path image = args->Value("--image"), dosDir = args->Value("--dos"),
@@ -467,9 +447,12 @@ int main(int argc, char** argv) {
   try {
     const std::vector<Scenario> scenarios = ReadTables(args->Tables);
     if (image.empty() || !fs::is_regular_file(image)) {
-      std::cout << "SKIP the FreeDOS cases: no FreeDOS boot floppy at "
-                << (image.empty() ? std::string("(none given)") : image.string())
-                << "; set FREEDOS_IMAGE to one (FREEDOS_IMAGE=/path/FREEDOS.IMG make test)\n";
+      std::string why = "no FreeDOS boot floppy at " +
+                        (image.empty() ? std::string("(none given)") : image.string()) +
+                        "; set FREEDOS_IMAGE to one (FREEDOS_IMAGE=/path/FREEDOS.IMG make test)";
+      std::cout << "SKIP the FreeDOS cases: " << why << "\n";
+      if (args->Values.contains("--skip-note"))
+        std::ofstream(args->Value("--skip-note")) << why << "\n";
       return 77;
     }
     fs::remove_all(work);

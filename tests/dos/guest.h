@@ -12,6 +12,49 @@ std::uint16_t ExecChild(const char* path, void* parameters);
 
 namespace guest {
 
+// The far pointer an interrupt vector holds.
+struct Vector {
+  std::uint16_t Offset;
+  std::uint16_t Segment;
+};
+
+// int 21h AH=35h returns the vector in ES:BX; ES is put back at once.
+inline Vector GetVector(std::uint8_t number) {
+  std::uint16_t ax = static_cast<std::uint16_t>(0x3500 | number);
+  std::uint16_t bx;
+  std::uint16_t es;
+  asm volatile(
+      "pushw %%es\n\t"
+      "int $0x21\n\t"
+      "mov %%es, %[es]\n\t"
+      "popw %%es"
+      : "+a"(ax), "=b"(bx), [es] "=r"(es)
+      :
+      : "memory", "cc");
+  return {bx, es};
+}
+
+// int 21h AH=25h takes the vector from DS:DX; DS is the caller's segment
+// unless the vector names another.
+inline void SetVector(std::uint8_t number, Vector vector) {
+  std::uint16_t ax = static_cast<std::uint16_t>(0x2500 | number);
+  asm volatile(
+      "pushw %%ds\n\t"
+      "mov %[segment], %%ds\n\t"
+      "int $0x21\n\t"
+      "popw %%ds"
+      : "+a"(ax)
+      : "d"(vector.Offset), [segment] "r"(vector.Segment)
+      : "memory", "cc");
+}
+
+// Our own segment (CS = DS in the tiny model).
+inline std::uint16_t OwnSegment() {
+  std::uint16_t segment;
+  asm("mov %%cs, %0" : "=r"(segment));
+  return segment;
+}
+
 // EXEC's parameter block: environment, command tail, two FCBs (far pointers).
 struct ExecParameters {
   std::uint16_t Environment;
@@ -78,7 +121,7 @@ inline void SetUpScreen(std::uint8_t mode, bool fill, std::uint8_t attribute,
 // Our command tail (PSP:80h) as a NUL-terminated string, blanks kept.
 inline void CommandTail(char (&tail)[128]) {
   std::uint8_t bytes[128];
-  CopyFar(dos::OwnSegment(), 0x80, bytes, sizeof bytes);
+  CopyFar(OwnSegment(), 0x80, bytes, sizeof bytes);
   int length = bytes[0] < 127 ? bytes[0] : 127;
   int n = 0;
   for (int i = 1; i <= length && bytes[i] != '\r'; ++i) tail[n++] = static_cast<char>(bytes[i]);

@@ -17,8 +17,8 @@ using guest::CopyFar;
 extern "C" {
 void KeyboardHook();
 void VideoHook();
-extern dos::Vector OldKeyboard;
-extern dos::Vector OldVideo;
+extern guest::Vector OldKeyboard;
+extern guest::Vector OldVideo;
 extern volatile std::uint16_t BellCount;
 std::uint32_t ServeKeyboard(std::uint32_t ax, std::uint32_t caller);
 }
@@ -37,7 +37,7 @@ harness::Snapshot Snapshots[harness::MaxSnapshots + 1];
 std::uint8_t SnapshotCount;
 int NextEvent;
 bool RanOut;
-dos::Vector VectorsBefore[256];
+guest::Vector VectorsBefore[256];
 
 const char EmptyTail[] = {0, '\r'};
 
@@ -208,19 +208,20 @@ int main() {
   CopyFar(0, 0, VectorsBefore, sizeof VectorsBefore);
   std::uint8_t modeBefore = dos::BiosByte(dos::BiosVideoMode);
 
-  OldKeyboard = dos::GetVector(KeyboardVector);
-  OldVideo = dos::GetVector(VideoVector);
-  dos::SetVector(KeyboardVector,
-                 {dos::Near(reinterpret_cast<void*>(KeyboardHook)), dos::OwnSegment()});
-  dos::SetVector(VideoVector, {dos::Near(reinterpret_cast<void*>(VideoHook)), dos::OwnSegment()});
+  OldKeyboard = guest::GetVector(KeyboardVector);
+  OldVideo = guest::GetVector(VideoVector);
+  guest::SetVector(KeyboardVector,
+                   {dos::Near(reinterpret_cast<void*>(KeyboardHook)), guest::OwnSegment()});
+  guest::SetVector(VideoVector,
+                   {dos::Near(reinterpret_cast<void*>(VideoHook)), guest::OwnSegment()});
 
-  std::uint16_t self = dos::OwnSegment();
+  std::uint16_t self = guest::OwnSegment();
   static guest::ExecParameters parameters;
   parameters = {0, dos::Near(EmptyTail), self, 0x5C, self, 0x6C, self};
   std::uint16_t exec = ExecChild(Script.Child, &parameters);
 
-  dos::SetVector(KeyboardVector, OldKeyboard);
-  dos::SetVector(VideoVector, OldVideo);
+  guest::SetVector(KeyboardVector, OldKeyboard);
+  guest::SetVector(VideoVector, OldVideo);
 
   harness::DumpHeader header{};
   header.Magic[0] = 'L';
@@ -236,7 +237,7 @@ int main() {
   // Every vector the child may have changed must be as before, but for ours,
   // the return address that EXEC itself sets and, after a mode switch, the
   // BIOS's font pointers.
-  static dos::Vector after[256];
+  static guest::Vector after[256];
   CopyFar(0, 0, after, sizeof after);
   bool switched = dos::BiosByte(dos::BiosVideoMode) != modeBefore;
   for (int i = 0; i < 256; ++i) {

@@ -20,8 +20,8 @@
 #include "scenario.h"
 #include "session.h"
 #include "stream_check.h"
-#include "terminal_keys.h"
 #include "terminal_model.h"
+#include "terminal_session.h"
 #include "verdict.h"
 
 namespace {
@@ -39,14 +39,6 @@ struct Options {
   std::vector<std::string> Files;
   std::set<std::string> Names;
 };
-
-Ending EndingOf(int status) {
-  Ending ending;
-  if (WIFEXITED(status)) ending.Code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) ending.Signal = WTERMSIG(status);
-  ending.CoreDumped = WIFSIGNALED(status) && WCOREDUMP(status);
-  return ending;
-}
 
 std::string DescribeModes(const termios& t) {
   char text[160];
@@ -96,7 +88,7 @@ class Runner {
 
  private:
   void MakeDirectory();
-  bool WaitIdle(const Step* step, const std::string& before);
+  // The actions only a Linux terminal takes; TerminalSteps the rest.
   void Act(const Step& step);
   void Expect(const Step& step);
   void CheckEnd();
@@ -109,10 +101,9 @@ class Runner {
   TerminalModel terminal_;
   StreamCheck stream_;
   std::unique_ptr<Session> session_;
+  std::unique_ptr<TerminalSteps> driver_;
   std::string dir_;
   MadeFixtures made_;
-  std::size_t outputMark_ = 0;
-  std::chrono::steady_clock::time_point lastAction_;
 };
 
 void Runner::MakeDirectory() {
@@ -123,34 +114,8 @@ void Runner::MakeDirectory() {
   chmod(dir_.c_str(), 0755);
 }
 
-bool Runner::WaitIdle(const Step* step, const std::string& before) {
-  bool ok = WaitUntil(*session_, WaitSeconds, [&] { return session_->Idle(); });
-  if (!ok) {
-    failures_.Add(step, "timed out waiting for the program to wait for a key" +
-                            (before.empty() ? "" : " before " + before));
-    return false;
-  }
-  session_->Drain(true);
-  return true;
-}
-
 void Runner::Act(const Step& step) {
   switch (step.Kind) {
-    case Step::Type:
-    case Step::Send:
-      for (const TerminalWrite& write : TerminalWrites(step)) {
-        if (write.WaitIdle && !WaitIdle(&step, write.Name)) return;
-        if (session_->Exited()) {
-          failures_.Add(step, "the program ended (" + ShowEnding(EndingOf(session_->WaitStatus())) +
-                                  ") before the key " + write.Name);
-          return;
-        }
-        if (!write.Sent.empty()) session_->Type(write.Sent);
-      }
-      break;
-    case Step::WaitIdle:
-      WaitIdle(&step, "");
-      break;
     case Step::WaitReading:
       if (!WaitUntil(*session_, WaitSeconds, [&] { return session_->ReadingElsewhere(); }))
         failures_.Add(step, "timed out waiting for the program to read its file");
@@ -173,15 +138,6 @@ void Runner::Act(const Step& step) {
       if (!WaitUntil(*session_, WaitSeconds, [&] { return session_->Pausing(); }))
         failures_.Add(step, "timed out waiting for the program to pause after a key");
       break;
-    case Step::WaitOutput: {
-      std::size_t target = outputMark_ + static_cast<std::size_t>(step.Count);
-      if (!WaitUntil(*session_, WaitSeconds, [&] { return session_->OutputBytes() >= target; }))
-        failures_.Add(step, "timed out waiting for output");
-      else if (session_->OutputBytes() < target)
-        failures_.Add(
-            step, "the program ended before writing " + std::to_string(step.Count) + " more bytes");
-      break;
-    }
     case Step::Signal:
       session_->Drain();
       session_->Signal(step.SignalNumber);
@@ -203,8 +159,6 @@ void Runner::Act(const Step& step) {
     default:
       break;
   }
-  outputMark_ = session_->OutputBytes();
-  lastAction_ = std::chrono::steady_clock::now();
 }
 
 void Runner::Expect(const Step& step) {
@@ -238,9 +192,9 @@ void Runner::CheckEnd() {
   ending.Bells = terminal_.Bells;
   ExpectEnding(s_, ending, failures_);
   if (s_.EndedWithinMs) {
-    auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(session_->ExitedAt() - lastAction_)
-            .count();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(session_->ExitedAt() -
+                                                                    driver_->LastAction())
+                  .count();
     if (ms > *s_.EndedWithinMs)
       failures_.Add("the program ended " + std::to_string(ms) +
                     " ms after the last step, not within " + std::to_string(*s_.EndedWithinMs) +
@@ -334,27 +288,13 @@ const std::vector<std::string>& Runner::Run() {
   });
 
   const RunOrder order = OrderOf(steps_);
-  const Checkpoint* atEnd = TakeSteps(
-      order, failures_, [this](const Step& step) { Act(step); },
-      [this](const Step& step) { return WaitIdle(&step, "checking the screen"); },
-      [this](const Step& step) { Expect(step); });
-  if (!failures_.empty()) {
+  driver_ = std::make_unique<TerminalSteps>(*session_, terminal_, failures_, WaitSeconds);
+  const Checkpoint* atEnd = driver_->Take(
+      order, [this](const Step& step) { Act(step); }, [this](const Step& step) { Expect(step); });
+  if (!failures_.empty() || !driver_->WaitEnd()) {
     Finish();
     return failures_.List;
   }
-
-  // The run must end by itself now; waiting for a key means it never will.
-  bool ended = WaitUntil(*session_, WaitSeconds, [&] { return session_->Idle(); });
-  if (!session_->Exited()) {
-    if (ended)
-      StillWaiting(TerminalShot(terminal_), failures_);
-    else
-      failures_.Add("timed out waiting for the program to end; the screen:\n" +
-                    ShowShot(TerminalShot(terminal_)));
-    Finish();
-    return failures_.List;
-  }
-  session_->Drain(true);
   if (atEnd)
     for (const Step* step : atEnd->Steps) Expect(*step);
   CheckEnd();

@@ -39,10 +39,20 @@ namespace {
 
 }  // namespace
 
-Session::Session(const SessionSetup& setup, Sink sink) : sink_(std::move(sink)) { Start(setup); }
+Ending EndingOf(int status) {
+  Ending ending;
+  if (WIFEXITED(status)) ending.Code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) ending.Signal = WTERMSIG(status);
+  ending.CoreDumped = WIFSIGNALED(status) && WCOREDUMP(status);
+  return ending;
+}
+
+Session::Session(const SessionSetup& setup, Sink sink)
+    : TerminalSession(setup.Rows, setup.Columns, std::move(sink)) {
+  Start(setup);
+}
 
 void Session::Start(const SessionSetup& setup) {
-  pty_ = OpenPtyPair(setup.Rows, setup.Columns);
   tcgetattr(pty_.Slave, &before_);
 
   int status[2], out[2], err[2], in[2] = {-1, -1};
@@ -53,6 +63,7 @@ void Session::Start(const SessionSetup& setup) {
   // Build everything exec needs before forking.
   std::string lang = "LANG=" + setup.Locale, all = "LC_ALL=" + setup.Locale;
   std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=/", "TERM=xterm", lang, all};
+  environment.insert(environment.end(), setup.Environment.begin(), setup.Environment.end());
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -174,15 +185,14 @@ Session::~Session() {
   for (pid_t feeder : feeders_) kill(feeder, SIGKILL);
   if (leader_ > 0) waitpid(leader_, nullptr, 0);
   for (pid_t feeder : feeders_) waitpid(feeder, nullptr, 0);
-  for (int fd : {pty_.Master, pty_.Slave, statusFd_, stdoutFd_, stderrFd_})
+  for (int fd : {statusFd_, stdoutFd_, stderrFd_})
     if (fd >= 0) close(fd);
 }
 
 void Session::ReadFrom(int fd, std::string* into, std::size_t limit) {
   ReadReady(fd, limit, [&](const char* bytes, std::size_t count) {
     if (fd == pty_.Master) {
-      outputBytes_ += count;
-      sink_(reinterpret_cast<const std::uint8_t*>(bytes), count);
+      Show(bytes, count);
     } else {
       into->append(bytes, count);
     }
@@ -225,6 +235,16 @@ void Session::Pump(int timeoutMs) {
   Drain();
 }
 
+bool Session::WaitIdle(int timeoutSeconds, bool) {
+  if (!WaitUntil(*this, timeoutSeconds, [&] { return Idle(); })) return false;
+  Drain(true);
+  return true;
+}
+
+std::string Session::Ended() const {
+  return "the program ended (" + ShowEnding(EndingOf(status_)) + ")";
+}
+
 char Session::ProcessState() {
   std::string text = ReadProc(program_, "stat");
   std::size_t paren = text.rfind(')');
@@ -234,10 +254,7 @@ char Session::ProcessState() {
 
 bool Session::Idle() {
   if (exited_) return false;
-  // Nothing typed that it has not read: poll on the slave also pushes through
-  // bytes still in flight. In canonical mode only a whole line counts.
-  pollfd pending{pty_.Slave, POLLIN, 0};
-  if (poll(&pending, 1, 0) > 0 && (pending.revents & POLLIN)) return false;
+  if (TypedUnread()) return false;
   long fd = -1;
   bool timed = false;
   return BlockedReading(fd, timed) && !timed && IsTerminal(fd);
@@ -334,8 +351,6 @@ bool Session::Busy(int ms) {
 }
 
 bool Session::Stopped() { return !exited_ && ProcessState() == 'T'; }
-
-void Session::Type(const std::vector<std::uint8_t>& bytes) { TypeAt(pty_, bytes); }
 
 void Session::WriteOnTerminal(const std::vector<std::uint8_t>& bytes) {
   WriteAll(pty_.Slave, bytes.data(), bytes.size());

@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "pty_pair.h"
+#include "checks.h"
+#include "terminal_session.h"
 
 struct SessionSetup {
   std::string Program;
@@ -28,6 +29,7 @@ struct SessionSetup {
   std::string StdinPath;                // File
   std::vector<std::uint8_t> PipeBytes;  // Pipe
   std::string Locale = "C.UTF-8";
+  std::vector<std::string> Environment;  // more NAME=value for the program
   long long MemoryLimit = 0;
   // Files the program must not be able to read, also when run as root.
   std::vector<std::string> Unreadable;
@@ -39,21 +41,23 @@ struct SessionSetup {
   std::vector<Feed> Fifos;
 };
 
-class Session {
- public:
-  // Called with every byte the program writes to its terminal.
-  using Sink = std::function<void(const std::uint8_t*, std::size_t)>;
+// How a program ended, from its wait status.
+Ending EndingOf(int status);
 
+class Session : public TerminalSession {
+ public:
+  // sink takes every byte the program writes to its terminal.
   Session(const SessionSetup& setup, Sink sink);
-  ~Session();
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
+  ~Session() override;
 
   // Reads what is ready now, without waiting: a bounded amount, or all of it
   // (only for a program that has stopped writing: idle, stopped or ended).
-  void Drain(bool all = false);
-  // Waits up to timeoutMs for anything to happen, then drains.
-  void Pump(int timeoutMs);
+  void Drain(bool all);
+  void Drain() override { Drain(false); }
+  void Pump(int timeoutMs) override;
+  // Idle, then everything it wrote before read.
+  bool WaitIdle(int timeoutSeconds, bool sure = false) override;
+  std::string Ended() const override;
 
   // Idle: blocked reading its terminal, or waiting for it with no time
   // limit, with nothing left for it to read.
@@ -68,12 +72,11 @@ class Session {
   // Has run on the processor for at least ms since the program started.
   bool Busy(int ms);
   bool Stopped();
-  bool Exited() const { return exited_; }
+  bool Exited() const override { return exited_; }
   // When the runner saw the program end.
   std::chrono::steady_clock::time_point ExitedAt() const { return exitedAt_; }
   int WaitStatus() const { return status_; }
 
-  void Type(const std::vector<std::uint8_t>& bytes);
   void Signal(int signal);
   void Resize(int rows, int columns);
   // From now on nothing the program writes to its terminal is read, as from
@@ -87,7 +90,6 @@ class Session {
 
   const std::string& Stdout() const { return stdout_; }
   const std::string& Stderr() const { return stderr_; }
-  std::size_t OutputBytes() const { return outputBytes_; }
 
  private:
   void Start(const SessionSetup& setup);
@@ -100,8 +102,6 @@ class Session {
   bool ReadPollfd(long address, struct pollfd& watched);
   bool IsTerminal(long fd);
 
-  Sink sink_;
-  PtyPair pty_;
   pid_t leader_ = -1, program_ = -1;
   int statusFd_ = -1, stdoutFd_ = -1, stderrFd_ = -1;
   std::vector<pid_t> feeders_;
@@ -112,5 +112,4 @@ class Session {
   std::string statusBytes_;
   termios before_{};
   std::string stdout_, stderr_;
-  std::size_t outputBytes_ = 0;
 };

@@ -280,6 +280,306 @@ std::vector<std::string> ParseRows(Reader& reader) {
   }
 }
 
+// ------------------------------------------------------------ directives
+
+// One directive's arguments, as its reader takes them, and the way to fail
+// at its line.
+struct Line {
+  Reader& Table;
+  int At = 0;
+  std::string Word;           // the directive, its lead word included
+  std::vector<Token> Tokens;  // what follows it
+
+  [[noreturn]] void Fail(const std::string& what) const { Table.Fail(At, what); }
+  const Token& Arg(std::size_t i) const {
+    if (i >= Tokens.size()) Fail(Word + ": missing argument");
+    return Tokens[i];
+  }
+  const std::string& Text(std::size_t i) const { return Arg(i).Text; }
+  bool Is(std::size_t i, const char* word) const {
+    return i < Tokens.size() && !Tokens[i].Quoted && Tokens[i].Text == word;
+  }
+  std::int64_t Number(std::size_t i) const { return ::Number(Table, At, Arg(i)); }
+  int Int(std::size_t i) const { return static_cast<int>(Number(i)); }
+};
+
+// Where a directive's record goes: the scenario's own fields, anywhere in
+// it; a fixture or another field of the run before the first step; a setup
+// of the machine before the first step; a step. Only a setup or a step may
+// stand after a platform's name.
+enum class Goes { Scenario, Fixture, Setup, Step };
+
+constexpr int Many = -1;
+
+struct Directive {
+  const char* Word;
+  const char* Lead;  // the word after it that picks this form among its Word's, or nullptr
+  const char* Form;  // its arguments, for messages
+  int Least, Most;   // how many arguments follow (Most: Many for no bound)
+  Goes Where;
+  int Kind;  // the Step::Kind or Setup::Kind it makes
+  // Reads the arguments into what it sets: the scenario, or the new step or
+  // setup, whose kind and line are set already.
+  void (*Read)(const Line& line, Scenario& s, Step& step, Setup& setup);
+};
+
+using S = Scenario;
+
+void None(const Line&, S&, Step&, Setup&) {}
+
+void ReadFixture(const Line& l, S& s, enum Fixture::Kind kind) {
+  Fixture f;
+  f.Kind = kind;
+  f.Name = l.Text(0);
+  if (kind == Fixture::File) {
+    f.Pieces = ParsePieces(l.Table, l.At, l.Tokens, 1);
+  } else if (kind == Fixture::Fifo && !l.Is(1, "none")) {
+    f.Chunk = static_cast<std::size_t>(l.Number(1));
+    if (f.Chunk == 0) l.Fail("fifo chunk must be above 0");
+    f.Pieces = ParsePieces(l.Table, l.At, l.Tokens, 2);
+  } else if (kind == Fixture::Fifo && l.Tokens.size() != 2) {
+    l.Fail("fifo NAME none: expected 2 arguments");
+  }
+  s.Fixtures.push_back(std::move(f));
+}
+
+void ReadText(const Line& l, std::size_t at, Step& step) {
+  if (l.Arg(at).Quoted)
+    step.Lines.push_back(l.Text(at));
+  else if (l.Text(at)[0] == '|')
+    step.Lines.push_back(l.Text(at).substr(1));
+  else
+    l.Fail(l.Word + ": the text is |text or a string");
+}
+
+void ReadStdin(const Line& l, S& s, Scenario::Input input) {
+  s.Stdin = input;
+  if (!l.Tokens.empty()) s.StdinName = l.Text(0);
+}
+
+// Every directive but `scenario` and `end`, which frame them.
+const Directive Directives[] = {
+    // The scenario's own fields.
+    {"only", nullptr, "PLATFORM...", 1, Many, Goes::Scenario, 0,
+     [](const Line& l, S& s, Step&, Setup&) {
+       for (const Token& t : l.Tokens) {
+         if (t.Quoted || !IsPlatform(t.Text)) l.Fail("only names platforms: " + PlatformNames());
+         s.Only.push_back(t.Text);
+       }
+     }},
+    {"about", nullptr, "\"text\"", 1, 1, Goes::Scenario, 0,
+     [](const Line& l, S& s, Step&, Setup&) { s.About = l.Text(0); }},
+    {"known-fault", nullptr, "[PLATFORM] \"text\"", 1, 2, Goes::Scenario, 0,
+     [](const Line& l, S& s, Step&, Setup&) {
+       if (l.Tokens.size() == 2) {
+         if (l.Arg(0).Quoted || !IsPlatform(l.Text(0)))
+           l.Fail("known-fault names a platform: " + PlatformNames());
+         s.KnownFaultOn = l.Text(0);
+       }
+       if (!l.Tokens.back().Quoted) l.Fail("known-fault [PLATFORM] \"what is wrong\"");
+       s.KnownFault = l.Tokens.back().Text;
+     }},
+    {"critical-errors", nullptr, "N", 1, 1, Goes::Scenario, 0,
+     [](const Line& l, S& s, Step&, Setup&) { s.CriticalErrors = l.Int(0); }},
+    {"exit", "signal", "NAME", 1, 1, Goes::Scenario, 0,
+     [](const Line& l, S& s, Step&, Setup&) {
+       s.ExitSignal = SignalByName(l.Text(0));
+       if (s.ExitSignal == 0) l.Fail("unknown signal " + l.Text(0));
+     }},
+    {"exit", nullptr, "N", 1, 1, Goes::Scenario, 0,
+     [](const Line& l, S& s, Step&, Setup&) { s.ExitCode = l.Int(0); }},
+    {"ended", "within", "N ms", 2, 2, Goes::Scenario, 0,
+     [](const Line& l, S& s, Step&, Setup&) {
+       if (!l.Is(1, "ms")) l.Fail("ended within N ms");
+       s.EndedWithinMs = l.Int(0);
+     }},
+    {"bells", nullptr, "N", 1, 1, Goes::Scenario, 0,
+     [](const Line& l, S& s, Step&, Setup&) { s.Bells = l.Int(0); }},
+    {"stderr", "lines", "N", 1, 1, Goes::Scenario, 0,
+     [](const Line& l, S& s, Step&, Setup&) { s.StderrLines = l.Int(0); }},
+    {"stderr", "has", "\"text\"", 1, 1, Goes::Scenario, 0,
+     [](const Line& l, S& s, Step&, Setup&) { s.StderrHas.push_back(l.Text(0)); }},
+    {"model", nullptr, "", 0, 0, Goes::Scenario, 0,
+     [](const Line&, S& s, Step&, Setup&) { s.Model = true; }},
+    {"listing", nullptr, "NAME D I", 3, 3, Goes::Scenario, 0,
+     [](const Line& l, S& s, Step&, Setup&) {
+       s.FinalListing = Scenario::Listing{l.Text(0), l.Int(1), l.Int(2)};
+     }},
+
+    // The fixtures and the rest of the run, before the first step.
+    {"file", nullptr, "NAME PIECE...", 1, Many, Goes::Fixture, 0,
+     [](const Line& l, S& s, Step&, Setup&) { ReadFixture(l, s, Fixture::File); }},
+    {"dir", nullptr, "NAME", 1, 1, Goes::Fixture, 0,
+     [](const Line& l, S& s, Step&, Setup&) { ReadFixture(l, s, Fixture::Directory); }},
+    {"fifo", nullptr, "NAME CHUNK PIECE...", 2, Many, Goes::Fixture, 0,
+     [](const Line& l, S& s, Step&, Setup&) { ReadFixture(l, s, Fixture::Fifo); }},
+    {"unreadable", nullptr, "NAME", 1, 1, Goes::Fixture, 0,
+     [](const Line& l, S& s, Step&, Setup&) {
+       bool found = false;
+       for (Fixture& f : s.Fixtures)
+         if (f.Name == l.Text(0)) found = f.Unreadable = true;
+       if (!found) l.Fail("unreadable names no fixture");
+     }},
+    {"stdin", "tty", "", 0, 0, Goes::Fixture, 0,
+     [](const Line& l, S& s, Step&, Setup&) { ReadStdin(l, s, Scenario::StdinTty); }},
+    {"stdin", "file", "NAME", 1, 1, Goes::Fixture, 0,
+     [](const Line& l, S& s, Step&, Setup&) { ReadStdin(l, s, Scenario::StdinFile); }},
+    {"stdin", "null", "", 0, 0, Goes::Fixture, 0,
+     [](const Line& l, S& s, Step&, Setup&) { ReadStdin(l, s, Scenario::StdinNull); }},
+    {"stdin", "pipe", "NAME", 1, 1, Goes::Fixture, 0,
+     [](const Line& l, S& s, Step&, Setup&) { ReadStdin(l, s, Scenario::StdinPipe); }},
+    {"stdin", "closed", "", 0, 0, Goes::Fixture, 0,
+     [](const Line& l, S& s, Step&, Setup&) { ReadStdin(l, s, Scenario::StdinClosed); }},
+    {"terminal", "none", "", 0, 0, Goes::Fixture, 0,
+     [](const Line&, S& s, Step&, Setup&) { s.NoTerminal = true; }},
+    {"size", nullptr, "ROWS COLUMNS", 2, 2, Goes::Fixture, 0,
+     [](const Line& l, S& s, Step&, Setup&) {
+       s.Rows = l.Int(0);
+       s.Columns = l.Int(1);
+     }},
+    {"locale", nullptr, "NAME", 1, 1, Goes::Fixture, 0,
+     [](const Line& l, S& s, Step&, Setup&) { s.Locale = l.Text(0); }},
+    {"limit", "memory", "BYTES", 1, 1, Goes::Fixture, 0,
+     [](const Line& l, S& s, Step&, Setup&) { s.MemoryLimit = l.Number(0); }},
+
+    // The machine's setups, before the first step.
+    {"mode", nullptr, "N", 1, 1, Goes::Setup, Setup::Mode,
+     [](const Line& l, S&, Step&, Setup& u) { u.Value = l.Int(0); }},
+    {"fill", nullptr, "ATTR CHAR ROW COLUMN", 4, 4, Goes::Setup, Setup::Fill,
+     [](const Line& l, S&, Step&, Setup& u) {
+       u.Attribute = l.Int(0);
+       u.Value = l.Int(1);
+       u.Row = l.Int(2);
+       u.Column = l.Int(3);
+     }},
+    {"heap-file", nullptr, "NAME LINES FREE", 3, 3, Goes::Setup, Setup::HeapFile,
+     [](const Line& l, S&, Step&, Setup& u) {
+       if (!l.Arg(0).Quoted) l.Fail("heap-file NAME LINES FREE: NAME is a string");
+       u.Name = l.Text(0);
+       u.Lines = l.Int(1);
+       u.Free = l.Int(2);
+     }},
+    {"block", nullptr, "HEAP", 1, 1, Goes::Setup, Setup::Block,
+     [](const Line& l, S&, Step&, Setup& u) { u.Value = l.Int(0); }},
+    {"start-sp", nullptr, "SP", 1, 1, Goes::Setup, Setup::StartSp,
+     [](const Line& l, S&, Step&, Setup& u) { u.Value = l.Int(0); }},
+    {"dos-version", nullptr, "MAJOR.MINOR", 1, 1, Goes::Setup, Setup::DosVersion,
+     [](const Line& l, S&, Step&, Setup& u) {
+       const std::string& v = l.Text(0);
+       std::size_t dot = v.find('.');
+       if (dot == std::string::npos || dot == 0 || dot + 1 == v.size() ||
+           v.find_first_not_of("0123456789.") != std::string::npos ||
+           v.find('.', dot + 1) != std::string::npos)
+         l.Fail("dos-version MAJOR.MINOR");
+       u.Value = std::stoi(v.substr(0, dot));
+       u.Minor = std::stoi(v.substr(dot + 1));
+     }},
+    {"fail-not-allowed", nullptr, "", 0, 0, Goes::Setup, Setup::FailNotAllowed, None},
+    {"ctrl-c-key", nullptr, "", 0, 0, Goes::Setup, Setup::CtrlCKey, None},
+
+    // The actions.
+    {"type", "now", "KEY...", 1, Many, Goes::Step, Step::Type,
+     [](const Line& l, S&, Step& step, Setup&) {
+       step.Now = true;
+       step.Keys = ParseKeys(l.Table, l.At, l.Tokens, 0);
+     }},
+    {"type", nullptr, "KEY...", 1, Many, Goes::Step, Step::Type,
+     [](const Line& l, S&, Step& step, Setup&) {
+       step.Keys = ParseKeys(l.Table, l.At, l.Tokens, 0);
+       if (step.Keys.empty()) l.Fail("type without keys");
+     }},
+    {"send", nullptr, "\"bytes\"", 1, 1, Goes::Step, Step::Send,
+     [](const Line& l, S&, Step& step, Setup&) { step.Sent = ToBytes(l.Text(0)); }},
+    {"wait", "idle", "", 0, 0, Goes::Step, Step::WaitIdle, None},
+    {"wait", "reading", "", 0, 0, Goes::Step, Step::WaitReading, None},
+    {"wait", "busy", "", 0, 0, Goes::Step, Step::WaitBusy, None},
+    {"wait", "stalled", "", 0, 0, Goes::Step, Step::WaitStalled, None},
+    {"wait", "pause", "", 0, 0, Goes::Step, Step::WaitPause, None},
+    {"wait", "output", "N", 1, 1, Goes::Step, Step::WaitOutput,
+     [](const Line& l, S&, Step& step, Setup&) { step.Count = l.Number(0); }},
+    {"signal", nullptr, "NAME", 1, 1, Goes::Step, Step::Signal,
+     [](const Line& l, S&, Step& step, Setup&) {
+       step.SignalNumber = SignalByName(l.Text(0));
+       if (step.SignalNumber == 0) l.Fail("unknown signal " + l.Text(0));
+     }},
+    {"shell", nullptr, "\"bytes\"", 1, 1, Goes::Step, Step::Shell,
+     [](const Line& l, S&, Step& step, Setup&) { step.Sent = ToBytes(l.Text(0)); }},
+    {"stall", nullptr, "", 0, 0, Goes::Step, Step::Stall, None},
+    {"resize", nullptr, "ROWS COLUMNS", 2, 2, Goes::Step, Step::Resize,
+     [](const Line& l, S&, Step& step, Setup&) {
+       step.Rows = l.Int(0);
+       step.Columns = l.Int(1);
+     }},
+
+    // The expectations.
+    {"screen", "from", "R", 1, 1, Goes::Step, Step::Screen,
+     [](const Line& l, S&, Step& step, Setup&) {
+       step.FirstRow = l.Int(0);
+       step.Lines = ParseRows(l.Table);
+     }},
+    {"screen", nullptr, "", 0, 0, Goes::Step, Step::Screen,
+     [](const Line& l, S&, Step& step, Setup&) { step.Lines = ParseRows(l.Table); }},
+    {"row", nullptr, "R [ends] |text", 2, 3, Goes::Step, Step::Row,
+     [](const Line& l, S&, Step& step, Setup&) {
+       step.FirstRow = l.Int(0);
+       if (l.Is(1, "ends")) step.Kind = Step::RowEnds;
+       if (l.Tokens.size() != (step.Kind == Step::RowEnds ? 3u : 2u))
+         l.Fail("row R |text or row R ends |text");
+       ReadText(l, l.Tokens.size() - 1, step);
+     }},
+    {"nowhere", nullptr, "|text", 1, 1, Goes::Step, Step::Nowhere,
+     [](const Line& l, S&, Step& step, Setup&) { ReadText(l, 0, step); }},
+    {"cursor", nullptr, "R C", 2, 2, Goes::Step, Step::Cursor,
+     [](const Line& l, S&, Step& step, Setup&) {
+       step.Rows = l.Int(0);
+       step.Columns = l.Int(1);
+     }},
+    {"attributes", nullptr, "ATTR", 1, 1, Goes::Step, Step::Attributes,
+     [](const Line& l, S&, Step& step, Setup&) { step.Value = l.Int(0); }},
+    {"final-mode", nullptr, "N", 1, 1, Goes::Step, Step::VideoMode,
+     [](const Line& l, S&, Step& step, Setup&) { step.Value = l.Int(0); }},
+    {"stopped", nullptr, "", 0, 0, Goes::Step, Step::Stopped, None},
+    {"modes", "raw", "", 0, 0, Goes::Step, Step::Modes,
+     [](const Line&, S&, Step& step, Setup&) { step.Wanted = Step::Raw; }},
+    {"modes", "line", "", 0, 0, Goes::Step, Step::Modes,
+     [](const Line&, S&, Step& step, Setup&) { step.Wanted = Step::LineEditing; }},
+    {"modes", "original", "", 0, 0, Goes::Step, Step::Modes, None},
+};
+
+std::string FormOf(const Directive& d) {
+  std::string form = d.Word;
+  if (d.Lead) form += std::string(" ") + d.Lead;
+  if (*d.Form) form += std::string(" ") + d.Form;
+  return form;
+}
+
+// The directive a line's tokens stand for: the form whose lead word comes
+// next, else the one of that word without a lead. Takes the words it names
+// off the tokens.
+const Directive& Find(const Line& line, std::vector<Token>& tokens) {
+  const Directive* plain = nullptr;
+  std::vector<std::string> forms;
+  for (const Directive& d : Directives) {
+    if (tokens[0].Quoted || tokens[0].Text != d.Word) continue;
+    forms.push_back(FormOf(d));
+    if (d.Lead == nullptr) {
+      plain = &d;
+    } else if (tokens.size() > 1 && !tokens[1].Quoted && tokens[1].Text == d.Lead) {
+      tokens.erase(tokens.begin(), tokens.begin() + 2);
+      return d;
+    }
+  }
+  if (forms.empty()) line.Fail("unknown directive: " + (tokens[0].Quoted ? "" : tokens[0].Text));
+  if (plain == nullptr) {
+    std::string list = forms[0];
+    for (std::size_t i = 1; i < forms.size(); ++i)
+      list += (i + 1 == forms.size() ? " or " : ", ") + forms[i];
+    line.Fail(list);
+  }
+  tokens.erase(tokens.begin());
+  return *plain;
+}
+
 }  // namespace
 
 std::vector<Scenario> ReadScenarios(const std::string& path) {
@@ -291,353 +591,57 @@ std::vector<Scenario> ReadScenarios(const std::string& path) {
 
   std::vector<Scenario> scenarios;
   std::vector<Token> tokens;
-  int line = 0;
+  int at = 0;
   Scenario* current = nullptr;
-  while (NextDirective(reader, tokens, line)) {
+  while (NextDirective(reader, tokens, at)) {
     std::string word = tokens[0].Quoted ? "" : tokens[0].Text;
-    auto arg = [&](std::size_t i) -> const Token& {
-      if (i >= tokens.size()) reader.Fail(line, word + ": missing argument");
-      return tokens[i];
-    };
-    auto count = [&](std::size_t n) {
-      if (tokens.size() != n)
-        reader.Fail(line, word + ": expected " + std::to_string(n - 1) + " arguments");
-    };
     if (word == "scenario") {
-      if (current) reader.Fail(line, "scenario inside scenario (missing end)");
-      count(2);
+      if (current) reader.Fail(at, "scenario inside scenario (missing end)");
+      if (tokens.size() != 2) reader.Fail(at, "scenario NAME");
       scenarios.emplace_back();
       current = &scenarios.back();
-      current->Name = arg(1).Text;
+      current->Name = tokens[1].Text;
       current->File = path;
-      current->Line = line;
+      current->Line = at;
       continue;
     }
-    if (!current) reader.Fail(line, "directive outside a scenario: " + word);
+    if (!current) reader.Fail(at, "directive outside a scenario: " + word);
+    if (word == "end") {
+      if (tokens.size() != 1) reader.Fail(at, "end: expected 0 arguments");
+      current = nullptr;
+      continue;
+    }
     Scenario& s = *current;
     // A line for one platform: the directive after the name counts there alone.
     std::string on;
     if (IsPlatform(word)) {
       on = word;
       tokens.erase(tokens.begin());
-      if (tokens.empty() || tokens[0].Quoted) reader.Fail(line, on + ": a directive must follow");
-      word = tokens[0].Text;
+      if (tokens.empty() || tokens[0].Quoted) reader.Fail(at, on + ": a directive must follow");
     }
-    const std::size_t steps = s.Steps.size(), setups = s.Setups.size();
-    bool started = !s.Steps.empty();
-    auto setup = [&] {
-      if (started) reader.Fail(line, word + " must come before the first step");
-    };
+    Line line{reader, at, {}, {}};
+    const Directive& d = Find(line, tokens);
+    line.Word = FormOf(d);
+    line.Tokens = std::move(tokens);
+    if (!on.empty() && (d.Where == Goes::Scenario || d.Where == Goes::Fixture))
+      line.Fail(std::string(d.Word) +
+                " counts on every platform; only a step or a setup stands after " + on);
+    if ((d.Where == Goes::Fixture || d.Where == Goes::Setup) && !s.Steps.empty())
+      line.Fail(std::string(d.Word) + " must come before the first step");
+    const int n = static_cast<int>(line.Tokens.size());
+    if (n < d.Least) line.Fail(line.Word + ": missing argument");
+    if (d.Most != Many && n > d.Most) line.Fail(line.Word + ": too many arguments");
     Step step;
-    step.Line = line;
-    if (word == "end") {
-      count(1);
-      current = nullptr;
-    } else if (word == "only") {
-      arg(1);
-      for (std::size_t i = 1; i < tokens.size(); ++i) {
-        if (tokens[i].Quoted || !IsPlatform(tokens[i].Text))
-          reader.Fail(line, "only names platforms: " + PlatformNames());
-        s.Only.push_back(tokens[i].Text);
-      }
-    } else if (word == "known-fault") {
-      if (tokens.size() == 3 && !arg(1).Quoted) {
-        if (!IsPlatform(arg(1).Text))
-          reader.Fail(line, "known-fault names a platform: " + PlatformNames());
-        s.KnownFaultOn = arg(1).Text;
-        s.KnownFault = arg(2).Text;
-      } else {
-        count(2);
-        s.KnownFault = arg(1).Text;
-      }
-      if (!tokens.back().Quoted) reader.Fail(line, "known-fault [PLATFORM] \"what is wrong\"");
-    } else if (word == "about") {
-      count(2);
-      s.About = arg(1).Text;
-    } else if (word == "file") {
-      setup();
-      Fixture f;
-      f.Name = arg(1).Text;
-      f.Pieces = ParsePieces(reader, line, tokens, 2);
-      s.Fixtures.push_back(std::move(f));
-    } else if (word == "dir") {
-      setup();
-      count(2);
-      Fixture f;
-      f.Kind = Fixture::Directory;
-      f.Name = arg(1).Text;
-      s.Fixtures.push_back(std::move(f));
-    } else if (word == "fifo") {
-      setup();
-      Fixture f;
-      f.Kind = Fixture::Fifo;
-      f.Name = arg(1).Text;
-      if (!arg(2).Quoted && arg(2).Text == "none") {
-        count(3);
-      } else {
-        f.Chunk = static_cast<std::size_t>(Number(reader, line, arg(2)));
-        if (f.Chunk == 0) reader.Fail(line, "fifo chunk must be above 0");
-        f.Pieces = ParsePieces(reader, line, tokens, 3);
-      }
-      s.Fixtures.push_back(std::move(f));
-    } else if (word == "unreadable") {
-      setup();
-      count(2);
-      bool found = false;
-      for (auto& f : s.Fixtures)
-        if (f.Name == arg(1).Text) found = f.Unreadable = true;
-      if (!found) reader.Fail(line, "unreadable names no fixture");
-    } else if (word == "stdin") {
-      setup();
-      const std::string& how = arg(1).Text;
-      if (how == "tty") {
-        count(2);
-        s.Stdin = Scenario::StdinTty;
-      } else if (how == "null") {
-        count(2);
-        s.Stdin = Scenario::StdinNull;
-      } else if (how == "closed") {
-        count(2);
-        s.Stdin = Scenario::StdinClosed;
-      } else if (how == "file" || how == "pipe") {
-        count(3);
-        s.Stdin = how == "file" ? Scenario::StdinFile : Scenario::StdinPipe;
-        s.StdinName = arg(2).Text;
-      } else {
-        reader.Fail(line, "stdin tty, file NAME, null, pipe NAME or closed");
-      }
-    } else if (word == "terminal") {
-      setup();
-      count(2);
-      if (arg(1).Text != "none") reader.Fail(line, "terminal none");
-      s.NoTerminal = true;
-    } else if (word == "size") {
-      setup();
-      count(3);
-      s.Rows = static_cast<int>(Number(reader, line, arg(1)));
-      s.Columns = static_cast<int>(Number(reader, line, arg(2)));
-    } else if (word == "locale") {
-      setup();
-      count(2);
-      s.Locale = arg(1).Text;
-    } else if (word == "limit") {
-      setup();
-      count(3);
-      if (arg(1).Text != "memory") reader.Fail(line, "limit memory BYTES");
-      s.MemoryLimit = Number(reader, line, arg(2));
-    } else if (word == "type") {
-      step.Kind = Step::Type;
-      std::size_t first = 1;
-      if (arg(1).Text == "now" && !arg(1).Quoted) {
-        step.Now = true;
-        first = 2;
-      }
-      step.Keys = ParseKeys(reader, line, tokens, first);
-      if (step.Keys.empty()) reader.Fail(line, "type without keys");
-      s.Steps.push_back(step);
-    } else if (word == "send") {
-      count(2);
-      step.Kind = Step::Send;
-      step.Sent = ToBytes(arg(1).Text);
-      s.Steps.push_back(step);
-    } else if (word == "wait") {
-      if (arg(1).Text == "idle") {
-        count(2);
-        step.Kind = Step::WaitIdle;
-      } else if (arg(1).Text == "reading") {
-        count(2);
-        step.Kind = Step::WaitReading;
-      } else if (arg(1).Text == "busy") {
-        count(2);
-        step.Kind = Step::WaitBusy;
-      } else if (arg(1).Text == "stalled") {
-        count(2);
-        step.Kind = Step::WaitStalled;
-      } else if (arg(1).Text == "pause") {
-        count(2);
-        step.Kind = Step::WaitPause;
-      } else if (arg(1).Text == "output") {
-        count(3);
-        step.Kind = Step::WaitOutput;
-        step.Count = Number(reader, line, arg(2));
-      } else {
-        reader.Fail(
-            line, "wait idle, wait reading, wait busy, wait stalled, wait pause or wait output N");
-      }
-      s.Steps.push_back(step);
-    } else if (word == "signal") {
-      count(2);
-      step.Kind = Step::Signal;
-      step.SignalNumber = SignalByName(arg(1).Text);
-      if (step.SignalNumber == 0) reader.Fail(line, "unknown signal " + arg(1).Text);
-      s.Steps.push_back(step);
-    } else if (word == "shell") {
-      count(2);
-      step.Kind = Step::Shell;
-      step.Sent = ToBytes(arg(1).Text);
-      s.Steps.push_back(step);
-    } else if (word == "stall") {
-      count(1);
-      step.Kind = Step::Stall;
-      s.Steps.push_back(step);
-    } else if (word == "resize") {
-      count(3);
-      step.Kind = Step::Resize;
-      step.Rows = static_cast<int>(Number(reader, line, arg(1)));
-      step.Columns = static_cast<int>(Number(reader, line, arg(2)));
-      s.Steps.push_back(step);
-    } else if (word == "screen") {
-      step.Kind = Step::Screen;
-      if (tokens.size() == 3 && arg(1).Text == "from")
-        step.FirstRow = static_cast<int>(Number(reader, line, arg(2)));
-      else
-        count(1);
-      step.Lines = ParseRows(reader);
-      s.Steps.push_back(step);
-    } else if (word == "row" || word == "nowhere") {
-      // row R |text, row R ends |text, nowhere |text; a string for |text.
-      std::size_t at = 1;
-      if (word == "row") {
-        step.Kind = Step::Row;
-        step.FirstRow = static_cast<int>(Number(reader, line, arg(1)));
-        at = 2;
-        if (!arg(2).Quoted && arg(2).Text == "ends") {
-          step.Kind = Step::RowEnds;
-          at = 3;
-        }
-      } else {
-        step.Kind = Step::Nowhere;
-      }
-      count(at + 1);
-      if (arg(at).Quoted)
-        step.Lines.push_back(arg(at).Text);
-      else if (arg(at).Text[0] == '|')
-        step.Lines.push_back(arg(at).Text.substr(1));
-      else
-        reader.Fail(line, word + ": the text is |text or a string");
-      s.Steps.push_back(step);
-    } else if (word == "cursor") {
-      count(3);
-      step.Kind = Step::Cursor;
-      step.Rows = static_cast<int>(Number(reader, line, arg(1)));
-      step.Columns = static_cast<int>(Number(reader, line, arg(2)));
-      s.Steps.push_back(step);
-    } else if (word == "attributes" || word == "final-mode") {
-      count(2);
-      step.Kind = word == "attributes" ? Step::Attributes : Step::VideoMode;
-      step.Value = static_cast<int>(Number(reader, line, arg(1)));
-      s.Steps.push_back(step);
-    } else if (word == "mode" || word == "fill" || word == "heap-file") {
-      setup();
-      Setup machine;
-      machine.Line = line;
-      if (word == "mode") {
-        count(2);
-        machine.Value = static_cast<int>(Number(reader, line, arg(1)));
-      } else if (word == "fill") {
-        count(5);
-        machine.Kind = Setup::Fill;
-        machine.Attribute = static_cast<int>(Number(reader, line, arg(1)));
-        machine.Value = static_cast<int>(Number(reader, line, arg(2)));
-        machine.Row = static_cast<int>(Number(reader, line, arg(3)));
-        machine.Column = static_cast<int>(Number(reader, line, arg(4)));
-      } else {
-        count(4);
-        machine.Kind = Setup::HeapFile;
-        if (!arg(1).Quoted) reader.Fail(line, "heap-file NAME LINES FREE: NAME is a string");
-        machine.Name = arg(1).Text;
-        machine.Lines = static_cast<int>(Number(reader, line, arg(2)));
-        machine.Free = static_cast<int>(Number(reader, line, arg(3)));
-      }
-      s.Setups.push_back(machine);
-    } else if (word == "block" || word == "start-sp" || word == "dos-version" ||
-               word == "fail-not-allowed" || word == "ctrl-c-key") {
-      setup();
-      Setup machine;
-      machine.Line = line;
-      if (word == "block") {
-        count(2);
-        machine.Kind = Setup::Block;
-        machine.Value = static_cast<int>(Number(reader, line, arg(1)));
-      } else if (word == "start-sp") {
-        count(2);
-        machine.Kind = Setup::StartSp;
-        machine.Value = static_cast<int>(Number(reader, line, arg(1)));
-      } else if (word == "dos-version") {
-        count(2);
-        machine.Kind = Setup::DosVersion;
-        const std::string& v = arg(1).Text;
-        std::size_t dot = v.find('.');
-        if (dot == std::string::npos || dot == 0 || dot + 1 == v.size() ||
-            v.find_first_not_of("0123456789.") != std::string::npos ||
-            v.find('.', dot + 1) != std::string::npos)
-          reader.Fail(line, "dos-version MAJOR.MINOR");
-        machine.Value = std::stoi(v.substr(0, dot));
-        machine.Minor = std::stoi(v.substr(dot + 1));
-      } else {
-        count(1);
-        machine.Kind = word == "fail-not-allowed" ? Setup::FailNotAllowed : Setup::CtrlCKey;
-      }
-      s.Setups.push_back(machine);
-    } else if (word == "critical-errors") {
-      count(2);
-      s.CriticalErrors = static_cast<int>(Number(reader, line, arg(1)));
-    } else if (word == "stopped") {
-      count(1);
-      step.Kind = Step::Stopped;
-      s.Steps.push_back(step);
-    } else if (word == "modes") {
-      count(2);
-      step.Kind = Step::Modes;
-      if (arg(1).Text == "raw")
-        step.Wanted = Step::Raw;
-      else if (arg(1).Text == "line")
-        step.Wanted = Step::LineEditing;
-      else if (arg(1).Text != "original")
-        reader.Fail(line, "modes raw, line or original");
-      s.Steps.push_back(step);
-    } else if (word == "exit") {
-      if (tokens.size() == 3 && arg(1).Text == "signal") {
-        s.ExitSignal = SignalByName(arg(2).Text);
-        if (s.ExitSignal == 0) reader.Fail(line, "unknown signal " + arg(2).Text);
-      } else {
-        count(2);
-        s.ExitCode = static_cast<int>(Number(reader, line, arg(1)));
-      }
-    } else if (word == "ended") {
-      count(4);
-      if (arg(1).Text != "within" || arg(3).Text != "ms") reader.Fail(line, "ended within N ms");
-      s.EndedWithinMs = static_cast<int>(Number(reader, line, arg(2)));
-    } else if (word == "bells") {
-      count(2);
-      s.Bells = static_cast<int>(Number(reader, line, arg(1)));
-    } else if (word == "stderr") {
-      count(3);
-      if (arg(1).Text == "lines")
-        s.StderrLines = static_cast<int>(Number(reader, line, arg(2)));
-      else if (arg(1).Text == "has")
-        s.StderrHas.push_back(arg(2).Text);
-      else
-        reader.Fail(line, "stderr lines N or stderr has \"text\"");
-    } else if (word == "model") {
-      count(1);
-      s.Model = true;
-    } else if (word == "listing") {
-      count(4);
-      s.FinalListing =
-          Scenario::Listing{arg(1).Text, static_cast<int>(Number(reader, line, arg(2))),
-                            static_cast<int>(Number(reader, line, arg(3)))};
-    } else {
-      reader.Fail(line, "unknown directive: " + word);
-    }
-    if (on.empty()) continue;
-    if (s.Steps.size() > steps)
-      s.Steps.back().On = on;
-    else if (s.Setups.size() > setups)
-      s.Setups.back().On = on;
-    else
-      reader.Fail(line,
-                  word + " counts on every platform; only a step or a setup stands after " + on);
+    step.Kind = static_cast<enum Step::Kind>(d.Kind);
+    step.Line = at;
+    step.On = on;
+    Setup setup;
+    setup.Kind = static_cast<enum Setup::Kind>(d.Kind);
+    setup.Line = at;
+    setup.On = on;
+    d.Read(line, s, step, setup);
+    if (d.Where == Goes::Step) s.Steps.push_back(std::move(step));
+    if (d.Where == Goes::Setup) s.Setups.push_back(std::move(setup));
   }
   if (current) reader.Fail(current->Line, "scenario without end");
   return scenarios;

@@ -82,6 +82,11 @@ TEST(ScenarioTest, NamesTheLineOfAMistake) {
       {"scenario a\n  dos-version 3\nend\n", ":2:"},
       {"scenario a\n  dos-version 3.1.0\nend\n", ":2:"},
       {"scenario a\n  type \"x\"\n  block 200\nend\n", ":3:"},
+      // A form picked by its lead word takes its own arguments.
+      {"scenario a\n  wait soon\nend\n", ":2:"},
+      {"scenario a\n  stdin file\nend\n", ":2:"},
+      {"scenario a\n  stdin tty \"F\"\nend\n", ":2:"},
+      {"scenario a\n  row 3 ends\nend\n", ":2:"},
   };
   for (const auto& c : cases) {
     std::string path = WriteTable(c.Text);

@@ -11,7 +11,7 @@ FakeMachine Machine;
 
 void Check(bool condition, const char* message) {
   if (condition) return;
-  std::fprintf(stderr, "fake machine: %s\n", message);
+  std::fprintf(stderr, "invariant broken: %s\n", message);
   std::abort();
 }
 

@@ -90,7 +90,8 @@ struct FakeMachine {
 
 extern FakeMachine Machine;
 
-// Aborts with the message when the condition does not hold.
+// Aborts with "invariant broken: MESSAGE" when the condition does not hold,
+// the words fuzz/run shows of a target that fails.
 void Check(bool condition, const char* message);
 
 // Read sizes from a seed: small ones often, so lines cross blocks in every

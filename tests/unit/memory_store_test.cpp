@@ -1,4 +1,7 @@
 // The exact store on a system whose regions the test hands out and counts.
+// Built twice: with 8-byte records and regions asked of the system (Linux,
+// Windows), and with the small regions' 4-byte records and regions given up
+// front (DOS).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,8 +26,28 @@ struct TestSystem {
 };
 TestSystem System;
 
+constexpr std::size_t MiB = 1 << 20;
+constexpr std::size_t KiB = 1 << 10;
+
+// Bytes of its own for a region given up front: the head gap bytes below
+// its start (0 puts the head at the start), as DOS keeps its heads in .bss.
+struct Fixed {
+  std::unique_ptr<std::uint8_t[]> Memory;
+  std::uint8_t* Start;
+};
+
+Fixed AddFixedRegion(ExactStore& store, std::size_t gap, std::size_t bytes) {
+  std::size_t front = gap < sizeof(StoreRegion) ? sizeof(StoreRegion) : gap;
+  Fixed fixed{std::make_unique<std::uint8_t[]>(front + bytes), nullptr};
+  fixed.Start = fixed.Memory.get() + front;
+  StoreAddRegion(store, *reinterpret_cast<StoreRegion*>(fixed.Memory.get()), fixed.Start, bytes);
+  System.Given.emplace_back(fixed.Start, bytes);
+  return fixed;
+}
+
 }  // namespace
 
+#if !defined(EXACT_STORE_SMALL_REGIONS)
 void* StoreRegionFromSystem(std::size_t bytes) {
   System.Asked.push_back(bytes);
   if (bytes > System.Largest || bytes > System.Left) return nullptr;
@@ -33,17 +56,21 @@ void* StoreRegionFromSystem(std::size_t bytes) {
   System.Given.emplace_back(System.Regions.back().get(), bytes);
   return System.Regions.back().get();
 }
+#endif
 
 namespace {
-
-constexpr std::size_t MiB = 1 << 20;
-constexpr std::size_t KiB = 1 << 10;
 
 class MemoryStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     System = TestSystem{};
     Store = ExactStore{};
+    Supplied.clear();
+#if defined(EXACT_STORE_SMALL_REGIONS)
+    // As DOS: the rest of the segment, then the rest of the block above it.
+    Supplied.push_back(AddFixedRegion(Store, 64, 50 * KiB));
+    Supplied.push_back(AddFixedRegion(Store, 60 * KiB, 900 * KiB));
+#endif
   }
 
   // A block obtained and still held.
@@ -69,6 +96,7 @@ class MemoryStoreTest : public ::testing::Test {
   }
 
   ExactStore Store{};
+  std::vector<Fixed> Supplied;
 };
 
 // A script of steps: "a=69" obtains 69 bytes as a, "a=69@b+12" expects them
@@ -83,15 +111,24 @@ const ScriptCase ScriptCases[] = {
     {"same size reused in its place", "a=69 b=69 c=69 -b d=69@b e=69@c+69"},
     {"front part of a larger block, the rest after it",
      "a=69 b=69 c=10 -b d=57@b e=12@b+57 f=9@c+10"},
+#if defined(EXACT_STORE_SMALL_REGIONS)
+    {"a rest too small for a record leaves the block whole", "a=69 b=69 c=10 -b d=66@c+10 e=69@b"},
+    {"a rest of exactly a record is kept", "a=69 b=69 c=10 -b d=65@b e=4@b+65"},
+    {"below the least size: taken and given back as 4", "a=3 b=10@a+4 -a c=4@a"},
+    {"a free block of 4 KiB and more keeps its size",
+     "a=3000 b=3000 c=10 -a -b d=5000@a e=996@d+5000 f=4@e+996 g=4@c+10"},
+    {"a rest of 4 KiB and more keeps its size", "a=6000 b=10 -a c=1000@a d=5000@a+1000 e=4@b+10"},
+#else
     {"a rest too small for a record leaves the block whole", "a=69 b=69 c=10 -b d=65@c+10 e=69@b"},
     {"a rest of exactly a record is kept", "a=69 b=69 c=10 -b d=61@b e=8@b+61"},
+    {"below the least size: taken and given back as 8", "a=3 b=10@a+8 -a c=8@a"},
+#endif
     {"merged with both neighbours", "a=10 b=10 c=10 d=10 -a -c -b e=30@a"},
     {"merged with the one below", "a=10 b=10 c=10 -a -b d=20@a"},
     {"merged with the one above", "a=10 b=10 c=10 -b -a d=20@a"},
     {"the last block given back is filled again", "a=10 b=20 -b c=30@b"},
     {"free space reaching the fill mark joins it", "a=10 b=10 c=10 -b -c d=40@b"},
     {"lowest fit first", "a=20 x=8 b=20 y=8 -b -a c=20@a d=20@b"},
-    {"below the least size: taken and given back as 8", "a=3 b=10@a+8 -a c=8@a"},
 };
 
 TEST_F(MemoryStoreTest, ScriptTable) {
@@ -143,7 +180,12 @@ TEST_F(MemoryStoreTest, ManyBlocksNeverOverlapAndKeepTheirBytes) {
                        [&](std::uint8_t byte) { return byte == block.Fill; });
   };
   for (int step = 0; step < 60000; ++step) {
-    bool give = !live.empty() && (random() % 5 < 2 || liveBytes > 3 * MiB);
+#if defined(EXACT_STORE_SMALL_REGIONS)
+    constexpr std::size_t Most = 600 * KiB;  // of the 950 KiB supplied
+#else
+    constexpr std::size_t Most = 3 * MiB;
+#endif
+    bool give = !live.empty() && (random() % 5 < 2 || liveBytes > Most);
     if (give) {
       std::size_t i = random() % live.size();
       ASSERT_TRUE(intact(live[i])) << "step " << step;
@@ -169,6 +211,34 @@ TEST_F(MemoryStoreTest, ManyBlocksNeverOverlapAndKeepTheirBytes) {
   }
   ExpectApart(places);
 }
+
+// Regions given up front, as DOS gives its segment and the block above it:
+// every byte of each can be handed out, the newest first, then what is
+// left of the older; a block given back at an older region's fill mark is
+// found again.
+TEST(MemoryStoreFixedTest, RegionsGivenUpFrontAreFilledToTheByte) {
+  System = TestSystem{};
+  System.Left = 0;  // the system has nothing more
+  ExactStore store{};
+  Fixed low = AddFixedRegion(store, 64, 1000);
+  Fixed high = AddFixedRegion(store, 70 * KiB, 3000);
+  std::vector<std::uint8_t*> blocks;
+  for (std::size_t i = 0; i < 39; ++i)
+    blocks.push_back(static_cast<std::uint8_t*>(StoreObtain(store, 100)));
+  for (std::size_t i = 0; i < 30; ++i) EXPECT_EQ(blocks[i], high.Start + 100 * i) << i;
+  for (std::size_t i = 30; i < 39; ++i) EXPECT_EQ(blocks[i], low.Start + 100 * (i - 30)) << i;
+  EXPECT_EQ(StoreObtain(store, 101), nullptr);
+  std::uint8_t* last = static_cast<std::uint8_t*>(StoreObtain(store, 100));
+  EXPECT_EQ(last, low.Start + 900);
+  EXPECT_EQ(StoreObtain(store, 1), nullptr);
+  StoreGiveBack(store, last, 100);
+  StoreGiveBack(store, blocks[38], 100);
+  EXPECT_EQ(StoreObtain(store, 200), blocks[38]);
+  StoreGiveBack(store, blocks[3], 100);
+  EXPECT_EQ(StoreObtain(store, 100), blocks[3]);
+}
+
+#if !defined(EXACT_STORE_SMALL_REGIONS)
 
 TEST_F(MemoryStoreTest, RegionsGrowAndEachIsFilledFromItsStart) {
   std::vector<Held> held;
@@ -212,5 +282,7 @@ TEST_F(MemoryStoreTest, WhenTheSystemHasNoMoreARequestFailsAndWhatWasGivenBackSe
   EXPECT_EQ(StoreObtain(Store, 200), held[5].At);
   EXPECT_EQ(StoreObtain(Store, 64), held[5].At + 200);
 }
+
+#endif
 
 }  // namespace

@@ -39,8 +39,8 @@
 #include "checks.h"
 #include "command_line.h"
 #include "scenario.h"
-#include "terminal_keys.h"
 #include "terminal_model.h"
+#include "terminal_session.h"
 #include "verdict.h"
 #include "wine_machine.h"
 #include "wine_session.h"
@@ -157,10 +157,7 @@ class WineRun {
  private:
   // The program's working directory, with the fixtures and nothing else.
   fs::path Files() const { return dir_ / "files"; }
-  bool WaitIdle(const Step* step, const std::string& before);
-  void Act(const Step& step);
   void Check(const Step& step);
-  bool StillWaits();
   void CheckEnd();
   void Watch(const std::uint8_t* bytes, std::size_t count);
 
@@ -172,7 +169,6 @@ class WineRun {
   TerminalModel terminal_;
   std::unique_ptr<WineSession> session_;
   MadeFixtures made_;
-  std::size_t outputMark_ = 0;
   // Whether Wine last showed or hid the terminal's cursor, and the end of
   // the output before, where such a sequence may have been cut off.
   bool cursorShown_ = false;
@@ -193,50 +189,6 @@ void WineRun::Watch(const std::uint8_t* bytes, std::size_t count) {
   tail_ = text.size() > Prefix.size() ? text.substr(text.size() - Prefix.size()) : text;
 }
 
-bool WineRun::WaitIdle(const Step* step, const std::string& before) {
-  if (session_->WaitIdle(WaitSeconds)) return true;
-  failures_.Add(step, "timed out waiting for the program to wait for a key" +
-                          (before.empty() ? "" : " before " + before));
-  return false;
-}
-
-void WineRun::Act(const Step& step) {
-  switch (step.Kind) {
-    case Step::Type:
-    case Step::Send:
-      for (const TerminalWrite& write : TerminalWrites(step)) {
-        if (write.WaitIdle && !WaitIdle(&step, write.Name)) return;
-        if (session_->Exited()) {
-          failures_.Add(step, "the harness ended (wait status " +
-                                  std::to_string(session_->WaitStatus()) + ") before the key " +
-                                  write.Name +
-                                  "; Wine said: " + Quote(session_->Stderr().substr(0, 300)) +
-                                  "; the screen:\n" + ShowShot(TerminalShot(terminal_)));
-          return;
-        }
-        if (!write.Sent.empty()) session_->Type(write.Sent);
-      }
-      break;
-    case Step::WaitIdle:
-      WaitIdle(&step, "");
-      break;
-    case Step::WaitOutput: {
-      // The bytes Wine's console draws, which the program's flushes cause.
-      std::size_t target = outputMark_ + static_cast<std::size_t>(step.Count);
-      if (!WaitUntil(*session_, WaitSeconds, [&] { return session_->OutputBytes() >= target; }))
-        failures_.Add(step, "timed out waiting for output");
-      else if (session_->OutputBytes() < target)
-        failures_.Add(
-            step, "the run ended before " + std::to_string(step.Count) + " more bytes were drawn");
-      break;
-    }
-    default:
-      failures_.Add(step, "a step Wine's console cannot take");
-      break;
-  }
-  outputMark_ = session_->OutputBytes();
-}
-
 void WineRun::Check(const Step& step) {
   auto look = [&](Failures& found) {
     Expect(step, TerminalShot(terminal_), found);
@@ -250,23 +202,11 @@ void WineRun::Check(const Step& step) {
   // What a program that only seemed to wait shows is looked at again once
   // it has waited for longer; a screen that is wrong stays wrong.
   for (int again = 0; again < 3 && !found.empty() && !session_->Exited(); ++again) {
-    if (!session_->WaitIdle(WaitSeconds, WineSession::LongSettleMs)) break;
+    if (!session_->WaitSettled(WaitSeconds, WineSession::LongSettleMs)) break;
     found.List.clear();
     look(found);
   }
   failures_.List.insert(failures_.List.end(), found.List.begin(), found.List.end());
-}
-
-// Whether the program still waits for a key, looked at again after longer
-// waits when it seems to, as a busy one may seem a moment. False when it has
-// ended, or when it neither ends nor waits within WaitSeconds.
-bool WineRun::StillWaits() {
-  for (int look = 0; look < 3; ++look) {
-    bool waits = session_->WaitIdle(WaitSeconds,
-                                    look == 0 ? WineSession::SettleMs : WineSession::LongSettleMs);
-    if (!waits || session_->Exited()) return false;
-  }
-  return true;
 }
 
 // What the harness found in the console, and what the program left besides
@@ -355,24 +295,14 @@ const std::vector<std::string>& WineRun::Run() {
   });
 
   const RunOrder order = OrderOf(steps_);
-  const Checkpoint* atEnd = TakeSteps(
-      order, failures_, [this](const Step& step) { Act(step); },
-      [this](const Step& step) { return WaitIdle(&step, "checking the screen"); },
+  TerminalSteps driver(*session_, terminal_, failures_, WaitSeconds);
+  const Checkpoint* atEnd = driver.Take(
+      order, [this](const Step& step) { failures_.Add(step, "a step Wine's console cannot take"); },
       [this](const Step& step) { Check(step); });
-  if (failures_.empty()) {
-    // The run must end by itself now; waiting for a key means it never will.
-    bool waits = StillWaits();
-    if (!session_->Exited()) {
-      if (waits)
-        StillWaiting(TerminalShot(terminal_), failures_);
-      else
-        failures_.Add("timed out waiting for the program to end; the screen:\n" +
-                      ShowShot(TerminalShot(terminal_)));
-    } else {
-      if (atEnd)
-        for (const Step* step : atEnd->Steps) Check(*step);
-      CheckEnd();
-    }
+  if (failures_.empty() && driver.WaitEnd()) {
+    if (atEnd)
+      for (const Step* step : atEnd->Steps) Check(*step);
+    CheckEnd();
   }
   startFailed_ = session_->Exited() && !session_->ProgramSeen();
   session_.reset();

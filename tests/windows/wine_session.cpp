@@ -91,7 +91,7 @@ std::vector<ThreadState> Threads(pid_t pid) {
 }  // namespace
 
 WineSession::WineSession(const WineSetup& setup, Sink sink)
-    : sink_(std::move(sink)), pty_(OpenPtyPair(setup.Rows, setup.Columns)) {
+    : TerminalSession(setup.Rows, setup.Columns, std::move(sink)) {
   termios modes{};
   tcgetattr(pty_.Slave, &modes);
   modes.c_cc[VSUSP] = _POSIX_VDISABLE;
@@ -137,15 +137,12 @@ WineSession::~WineSession() {
     pid_t left = FindInSession(leader_, name);
     if (left > 0) kill(left, SIGKILL);
   }
-  for (int fd : {pty_.Master, pty_.Slave, stderrFd_})
-    if (fd >= 0) close(fd);
+  if (stderrFd_ >= 0) close(stderrFd_);
 }
 
 void WineSession::Drain() {
-  ReadReady(pty_.Master, SIZE_MAX, [this](const char* bytes, std::size_t count) {
-    outputBytes_ += count;
-    sink_(reinterpret_cast<const std::uint8_t*>(bytes), count);
-  });
+  ReadReady(pty_.Master, SIZE_MAX,
+            [this](const char* bytes, std::size_t count) { Show(bytes, count); });
   ReadReady(stderrFd_, SIZE_MAX,
             [this](const char* bytes, std::size_t count) { stderr_.append(bytes, count); });
   if (!exited_ && waitpid(leader_, &status_, WNOHANG) == leader_) {
@@ -158,11 +155,10 @@ void WineSession::Drain() {
   }
 }
 
-bool WineSession::Pump(int timeoutMs) {
+void WineSession::Pump(int timeoutMs) {
   pollfd fds[] = {{pty_.Master, POLLIN, 0}, {stderrFd_, POLLIN, 0}};
-  int ready = poll(fds, 2, timeoutMs);
+  poll(fds, 2, timeoutMs);
   Drain();
-  return ready > 0;
 }
 
 // A scan of /proc is dear on a busy machine: a process found is kept while
@@ -176,9 +172,7 @@ void WineSession::FindProcesses() {
 }
 
 bool WineSession::Idle() {
-  if (exited_) return false;
-  pollfd pending{pty_.Slave, POLLIN, 0};
-  if (poll(&pending, 1, 0) > 0 && (pending.revents & POLLIN)) return false;
+  if (exited_ || TypedUnread()) return false;
   FindProcesses();
   if (program_ < 0 || console_ < 0) return false;
   // Every thread of the program asleep, one in a wait on Wine's server,
@@ -205,19 +199,30 @@ bool WineSession::Idle() {
   return readsTerminal;
 }
 
-bool WineSession::WaitIdle(int timeoutSeconds, int settleMs) {
+bool WineSession::WaitIdle(int timeoutSeconds, bool sure) {
+  for (int look = 0; look < (sure ? 3 : 1); ++look) {
+    if (!WaitSettled(timeoutSeconds, look == 0 ? SettleMs : LongSettleMs)) return false;
+    if (exited_) break;
+  }
+  return true;
+}
+
+std::string WineSession::Ended() const {
+  return "the harness ended (wait status " + std::to_string(status_) +
+         "); Wine said: " + Quote(stderr_.substr(0, 300));
+}
+
+bool WineSession::WaitSettled(int timeoutSeconds, int settleMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   for (;;) {
     Drain();
     if (exited_) return true;
     if (Idle()) {
-      std::size_t mark = outputBytes_;
+      std::size_t mark = OutputBytes();
       Pump(settleMs);
-      if (!exited_ && outputBytes_ == mark && Idle()) return true;
+      if (!exited_ && OutputBytes() == mark && Idle()) return true;
     }
     if (std::chrono::steady_clock::now() > deadline) return false;
     Pump(3);
   }
 }
-
-void WineSession::Type(const std::vector<std::uint8_t>& bytes) { TypeAt(pty_, bytes); }

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "pty_pair.h"
+#include "terminal_session.h"
 
 struct WineSetup {
   std::string Loader;  // wine64
@@ -31,24 +31,22 @@ struct WineSetup {
   int Rows = 25, Columns = 80;
 };
 
-class WineSession {
+class WineSession : public TerminalSession {
  public:
-  // Called with every byte Wine's console writes to the terminal.
-  using Sink = std::function<void(const std::uint8_t*, std::size_t)>;
-
+  // sink takes every byte Wine's console writes to the terminal.
   WineSession(const WineSetup& setup, Sink sink);
-  ~WineSession();
-  WineSession(const WineSession&) = delete;
-  WineSession& operator=(const WineSession&) = delete;
+  ~WineSession() override;
 
-  // Reads what is ready now, without waiting.
-  void Drain();
-  // Waits up to timeoutMs for output, then drains; whether any came.
-  bool Pump(int timeoutMs);
+  void Drain() override;
+  void Pump(int timeoutMs) override;
   // The program waits for a key: it is blocked in a wait, the console is
   // blocked reading the terminal, nothing typed is unread, and it stays so
-  // for settleMs with no output.
-  bool WaitIdle(int timeoutSeconds, int settleMs = SettleMs);
+  // for SettleMs with no output; when sure, still so on two more looks
+  // after LongSettleMs.
+  bool WaitIdle(int timeoutSeconds, bool sure = false) override;
+  // The same, staying so for settleMs.
+  bool WaitSettled(int timeoutSeconds, int settleMs);
+  std::string Ended() const override;
   // Long enough for the console to have taken what was typed, short enough
   // to wait for after every key. On a loaded machine Wine's server may keep
   // a busy program blocked for longer: a look that finds the program still
@@ -56,14 +54,10 @@ class WineSession {
   static constexpr int SettleMs = 20;
   static constexpr int LongSettleMs = 300;
 
-  bool Exited() const { return exited_; }
+  bool Exited() const override { return exited_; }
   // Whether the program (not the harness) was ever seen running.
   bool ProgramSeen() const { return programSeen_; }
   int WaitStatus() const { return status_; }
-
-  void Type(const std::vector<std::uint8_t>& bytes);
-  // Every byte Wine's console has written to the terminal so far.
-  std::size_t OutputBytes() const { return outputBytes_; }
 
   // What Wine itself wrote on standard error (its own diagnostics).
   const std::string& Stderr() const { return stderr_; }
@@ -72,8 +66,6 @@ class WineSession {
   bool Idle();
   void FindProcesses();
 
-  Sink sink_;
-  PtyPair pty_;
   int stderrFd_ = -1;
   pid_t leader_ = -1;
   pid_t program_ = -1, console_ = -1;
@@ -81,5 +73,4 @@ class WineSession {
   bool exited_ = false;
   int status_ = 0;
   std::string stderr_;
-  std::size_t outputBytes_ = 0;
 };

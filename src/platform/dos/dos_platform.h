@@ -13,9 +13,6 @@ void StartKeyboard();
 // the next clear: DOS echoes typed text on the screen too, or the run ends.
 void ScreenHandOver();
 
-// The heap's size in bytes, for the record.
-std::size_t HeapCapacity();
-
 // Takes out of the BIOS's keyboard buffer the keys of 0 it puts there for
 // Ctrl-Break, so that none is left for whoever reads next.
 void DropBreakKeys();

@@ -2,7 +2,8 @@
 # up) built by the host's g++ and ld, written to build/dos/COM_NAME.
 #
 # The target's options replace the ones it would inherit: sanitizers and the
-# host's code model make no sense in a 64 KiB segment. Only the warnings stay.
+# host's code model make no sense in a 64 KiB segment. Only the warnings and
+# the core's flags stay.
 set(DOS_PLATFORM_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(DOS_OUTPUT_DIR ${CMAKE_BINARY_DIR}/dos)
 find_program(OBJCOPY NAMES objcopy REQUIRED)
@@ -16,8 +17,8 @@ function(add_dos_program target com_name)
     endif()
   endforeach()
   set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS
-    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Werror=return-type
-    -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie
+    ${LINELIST_WARNINGS} ${CORE_FLAGS}
+    -m16 -march=i386 -Os -ffreestanding -fno-pic -fno-pie
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
     -fno-stack-protector -fcf-protection=none -fno-tree-loop-distribute-patterns
     -fno-builtin -ffunction-sections -fdata-sections

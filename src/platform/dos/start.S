@@ -91,8 +91,8 @@ dos_ok:
         movw    %sp, StartStackPointer
         movzwl  %sp, %esp
         calll   main
-        # PlatformExit(int), by its C++ name: it restores the vectors.
-        pushl   %eax
+        # PlatformExit(int), by its C++ name: it restores the vectors. Its
+        # argument goes in EAX (-mregparm), where main left its result.
         calll   _Z12PlatformExiti
 
         .section .rodata

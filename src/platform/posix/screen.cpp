@@ -10,9 +10,10 @@
 //   BEL            the bell
 //
 // Nothing else, no colours and no modes. Every other byte of the text is
-// shown as its glyph of code page 437 in UTF-8, so no byte of a file ever
-// reaches the terminal raw. After a glyph in the last column the terminal
-// holds a pending wrap, which the next move resolves explicitly.
+// shown as its glyph of code page 437 in the locale's character set
+// (glyphs.h), so no byte of a file ever reaches the terminal raw. After a
+// glyph in the last column the terminal holds a pending wrap, which the next
+// move resolves explicitly.
 //
 // Terminals re-lay their contents on a resize each in their own way, and a
 // stop hands the screen to the shell. So the screen keeps a picture of what
@@ -26,9 +27,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "glyphs.h"
 #include "output.h"
 #include "platform/Platform.h"
-#include "platform/code_page_437.h"
 #include "platform/screen_picture.h"
 #include "terminal.h"
 
@@ -37,12 +38,6 @@ namespace {
 constexpr char ClearSequence[] = "\x1b[H\x1b[2J";
 constexpr char ClearToEndSequence[] = "\x1b[K";
 
-// A glyph's UTF-8 bytes, in a form that is cheap to append.
-struct Glyph {
-  char Bytes[3];
-  std::uint8_t Length;
-};
-static_assert(sizeof(Glyph) == 4, "a glyph is one four-byte store");
 Glyph Glyphs[256];
 
 ScreenSize Size = DefaultScreenSize;
@@ -58,27 +53,6 @@ int AtColumn;
 ScreenPicture Picture;
 // The terminal's line editing echoed the break key as ^C.
 bool BreakShown;
-
-void MakeGlyphs() {
-  const char* codeset = nl_langinfo(CODESET);
-  bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-  for (int byte = 0; byte < 256; ++byte) {
-    char32_t code = CodePage437[byte];
-    Glyph& glyph = Glyphs[byte];
-    if (!utf8) {
-      glyph = {{byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?'}, 1};
-    } else if (code < 0x80) {
-      glyph = {{static_cast<char>(code)}, 1};
-    } else if (code < 0x800) {
-      glyph = {{static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))}, 2};
-    } else {
-      glyph = {
-          {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
-           static_cast<char>(0x80 | (code & 0x3F))},
-          3};
-    }
-  }
-}
 
 void AppendNumber(int value) {
   char digits[12];
@@ -221,8 +195,13 @@ void DrawPicture() {
 }
 
 // Takes the terminal's new size, the core's cursor on cursorRow: the picture
-// is carried over by its rule and drawn again. True when it was.
-bool Resize(ScreenSize size, int cursorRow) {
+// is carried over by its rule and drawn again. True when it was. Out of line,
+// so that the sync before each listed line stays a few instructions.
+[[gnu::noinline]] bool Resize(ScreenSize size, int cursorRow) {
+  if (Glyphs[0].Length == 0) {
+    std::setlocale(LC_CTYPE, "");
+    MakeGlyphs(Glyphs, nl_langinfo(CODESET));
+  }
   auto rows = static_cast<std::size_t>(size.Rows);
   auto* cells =
       static_cast<std::uint8_t*>(std::malloc(rows * static_cast<std::size_t>(size.Columns)));
@@ -263,10 +242,8 @@ void ScreenReset() {
 void ScreenTerminalShowedBreak() { BreakShown = true; }
 
 ScreenFrame ScreenSync(int row, int) {
-  if (Glyphs[0].Length == 0) {
-    std::setlocale(LC_CTYPE, "");
-    MakeGlyphs();
-  }
+  // The first sync always finds a change: the size is not read yet. The
+  // glyphs are made then, before anything is drawn.
   bool redrawn = TakeScreenChange() && Resize(ReadTerminalSize(), row);
   return {Size, redrawn, Picture.HandedOver};
 }

@@ -1,0 +1,91 @@
+// The glyphs as the terminal receives them, byte for byte, in locales of
+// three character sets, from the real program on a real pseudo-terminal. The
+// ISO-8859-1 locale is made for the test by localedef, in a folder of its own.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "session.h"
+
+namespace {
+
+// Code page 437: A, then e acute, C cedilla, pound, plus-minus; three
+// box-drawing bytes; the smiling face; Z.
+constexpr char Line[] = "A\x82\x80\x9C\xF1\xC4\xB3\xDA\x01Z";
+
+struct LocaleCase {
+  const char* Locale;
+  const char* Shown;  // the bytes the line reaches the terminal as
+};
+
+const LocaleCase Cases[] = {
+    // One byte each where Latin-1 has the letter, ? where it has no glyph.
+    {"en_US.ISO-8859-1", "A\xE9\xC7\xA3\xB1????Z"},
+    // UTF-8 as ever.
+    {"C.UTF-8",
+     "A\xC3\xA9\xC3\x87\xC2\xA3\xC2\xB1\xE2\x94\x80\xE2\x94\x82\xE2\x94\x8C\xE2\x98\xBA"
+     "Z"},
+    // ASCII has none of them.
+    {"C", "A????????Z"},
+};
+
+std::string Shown(const std::string& bytes) {
+  std::string shown;
+  for (unsigned char byte : bytes) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+    shown += byte >= 0x20 && byte < 0x7F ? std::string(1, static_cast<char>(byte)) : hex;
+  }
+  return shown;
+}
+
+class LocaleGlyphs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/linelist-locale-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    dir_ = folder;
+    std::string make =
+        "localedef -i en_US -f ISO-8859-1 " + dir_ + "/en_US.ISO-8859-1 >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0)
+      GTEST_SKIP() << "localedef cannot make en_US.ISO-8859-1 (Debian package locales)";
+    std::ofstream(dir_ + "/G.TXT", std::ios::binary) << Line << "\r\n";
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
+  }
+  std::string dir_;
+};
+
+TEST_F(LocaleGlyphs, EachByteAsItsGlyphInTheLocalesCharacterSet) {
+  for (const LocaleCase& c : Cases) {
+    SCOPED_TRACE(c.Locale);
+    std::string received;
+    SessionSetup setup;
+    setup.Program = LINELIST_PROGRAM;
+    setup.Directory = dir_;
+    setup.Locale = c.Locale;
+    setup.Environment = {"LOCPATH=" + dir_};
+    Session session(setup, [&](const std::uint8_t* bytes, std::size_t count) {
+      received.append(reinterpret_cast<const char*>(bytes), count);
+    });
+    auto shows = [&](const std::string& text) {
+      return WaitUntil(session, 10, [&] { return received.find(text) != std::string::npos; });
+    };
+    ASSERT_TRUE(shows("Enter File Name: "));
+    session.Type({'G', '.', 'T', 'X', 'T', '\r'});
+    ASSERT_TRUE(shows("Enter line number to delete: ")) << Shown(received);
+    EXPECT_NE(received.find(std::string("\x1b[H\x1b[2J") + c.Shown + "\x1b["), std::string::npos)
+        << Shown(received);
+    session.Type({'0', '\r', '0', '\r'});
+    ASSERT_TRUE(WaitUntil(session, 10, [] { return false; }));
+    EXPECT_TRUE(WIFEXITED(session.WaitStatus()) && WEXITSTATUS(session.WaitStatus()) == 0);
+  }
+}
+
+}  // namespace

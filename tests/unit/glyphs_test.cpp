@@ -1,0 +1,88 @@
+#include "platform/posix/glyphs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/code_page_437.h"
+#include "utf8.h"
+
+namespace {
+
+std::string Bytes(const Glyph& glyph) { return std::string(glyph.Bytes, glyph.Length); }
+
+struct GlyphCase {
+  const char* Codeset;
+  int Byte;
+  std::string Sent;
+};
+
+// What the terminal is sent for one byte, by character set: the glyph where
+// the set has it, else ?, and never a byte that would act on the terminal.
+TEST(GlyphsTest, EachByteAsItsGlyphInTheSetOrQuestionMark) {
+  const GlyphCase cases[] = {
+      {"ISO-8859-1", 0x82, "\xE9"},  // e acute
+      {"ISO-8859-1", 0x80, "\xC7"},
+      {"ISO-8859-1", 0x9C, "\xA3"},
+      {"ISO-8859-1", 0xF1, "\xB1"},
+      {"ISO-8859-1", 0xC4, "?"},  // box drawing
+      {"ISO-8859-1", 0x01, "?"},
+      {"ISO-8859-1", 0x14, "\xB6"},  // the pilcrow of the control range
+      {"ISO-8859-1", 0x00, " "},
+      {"ISO-8859-1", 0x41, "A"},
+      {"KOI8-R", 0xC4, "\x80"},  // KOI8 has the box drawing
+      {"KOI8-R", 0x82, "?"},
+      {"ISO-8859-15", 0x9C, "\xA3"},
+      {"ANSI_X3.4-1968", 0x82, "?"},  // the C locale's
+      {"ANSI_X3.4-1968", 0x7F, "?"},
+      // Code page 437 itself has the smiling face at 0x01, a control byte.
+      {"IBM437", 0x01, "?"},
+      {"IBM437", 0x82, "\x82"},
+      // Shift sequences start with ESC.
+      {"ISO-2022-JP", 0xE0, "?"},
+      {"ISO-2022-JP", 0x5C, "\\"},
+      {"no such set", 0x82, "?"},
+      {"no such set", 0x7E, "~"},
+  };
+  for (const GlyphCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Codeset) + " " + std::to_string(c.Byte));
+    Glyph glyphs[256];
+    MakeGlyphs(glyphs, c.Codeset);
+    EXPECT_EQ(Bytes(glyphs[c.Byte]), c.Sent);
+  }
+}
+
+TEST(GlyphsTest, OutsideUtf8NothingActsOnTheTerminal) {
+  for (const char* codeset : {"ISO-8859-1", "KOI8-R", "IBM437", "ISO-2022-JP", "GB18030", "CP1252",
+                              "EUC-JP", "ANSI_X3.4-1968"}) {
+    SCOPED_TRACE(codeset);
+    Glyph glyphs[256];
+    MakeGlyphs(glyphs, codeset);
+    for (int byte = 0; byte < 256; ++byte) {
+      SCOPED_TRACE(byte);
+      const Glyph& glyph = glyphs[byte];
+      ASSERT_GE(glyph.Length, 1);
+      ASSERT_LE(glyph.Length, 3);
+      if (byte >= 0x20 && byte < 0x7F) {
+        EXPECT_EQ(Bytes(glyph), std::string(1, char(byte)));
+      }
+      for (int i = 0; i < glyph.Length; ++i) {
+        auto sent = static_cast<unsigned char>(glyph.Bytes[i]);
+        EXPECT_TRUE(sent >= 0x20 && sent != 0x7F) << int(sent);
+      }
+    }
+  }
+}
+
+TEST(GlyphsTest, Utf8IsEveryGlyphEncoded) {
+  Glyph glyphs[256];
+  MakeGlyphs(glyphs, "UTF-8");
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    std::string encoded;
+    AppendUtf8(encoded, CodePage437[byte]);
+    EXPECT_EQ(Bytes(glyphs[byte]), encoded);
+  }
+}
+
+}  // namespace
