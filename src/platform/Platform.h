@@ -116,12 +116,13 @@ void ScreenEcho(const std::uint8_t* bytes, std::size_t count);
 constexpr int KeyNoCharacter = -1;
 int KeyRead();
 
-// Files. A name is 1 to MaxNameLength bytes, any bytes but NUL; the core
-// refuses a longer one itself. A handle is >= 0; a failed open returns -1.
-// An empty name (length 0) opens the standard input stream. A console opened
-// so (standard input, or a console device by its name) is read as typed
-// text, with the console's own line editing and echo: from then on the
-// frame says Echoed.
+// Files. A name is at most MaxNameLength bytes, as typed; the core refuses a
+// longer one itself. One that the system would take for another name (a NUL
+// in it, a form the system rewrites) does not open. A handle is >= 0; a
+// failed open returns -1. One file is open at a time. An empty name (length
+// 0) opens the standard input stream. A console opened so (standard input,
+// or a console device by its name) is read as typed text, with the
+// console's own line editing and echo: from then on the frame says Echoed.
 constexpr std::size_t MaxNameLength = 79;
 int FileOpen(const std::uint8_t* name, std::size_t length);
 // Reads the next block of the file into the platform's own buffer and returns
