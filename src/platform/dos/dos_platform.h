@@ -25,12 +25,12 @@ extern std::uint16_t StartStackPointer;
 extern std::uint16_t BlockParagraphs;  // the DOS block's size, from the PSP
 extern std::uint8_t HeapStart[];
 extern std::uint8_t StackReserve[];  // a size: its address is its value
-// Hooks 0Dh, 1Bh, 23h, 24h and the PSP's terminate address; puts the
+// Hooks 0Ch, 0Dh, 1Bh, 23h, 24h and the PSP's terminate address; puts the
 // vectors back (again harmlessly).
 void TakeVectors();
 void RestoreVectors();
 // limits.S: gives the data segments a 4 GiB limit, unless the CPU runs in
-// V86 mode; true when it did. From then on int 0Dh raises them again
-// whenever someone else has put them back.
+// V86 mode; true when it did. From then on int 0Ch and 0Dh raise them
+// again whenever someone else has put them back.
 bool StartLimits();
 }

@@ -6,9 +6,8 @@
 # again with the value it had, which sets the base and keeps the limit. Its
 # B bit is clear, so SS still pushes through SP. Whoever switches to
 # protected mode after us (a BIOS block move, int 15h AH=87h) may put the
-# 64 KiB limits back: the next access past them is a general protection
-# fault, in real mode int 0Dh, which LimitFaultHandler answers by raising
-# them again and resuming the access.
+# 64 KiB limits back: the next access past them faults (int 0Dh, or int
+# 0Ch through SS), and the handlers here raise them again and resume it.
         .code16
         .data
         .balign 8
@@ -119,11 +118,15 @@ Probe:
         cmc
         retw
 
-# int 0Dh: IRQ 5 (its bit in the interrupt controller's in-service
-# register) and every fault not caused by a limit we had raised go to the
-# handler before us.
-        .globl LimitFaultHandler
-LimitFaultHandler:
+# A limit fault: an access past a segment's limit through SS is a stack
+# fault, int 0Ch, which IRQ 4 shares; through any other segment a general
+# protection fault, int 0Dh, which IRQ 5 shares. The interrupt (its bit in
+# the interrupt controller's in-service register) and every fault not
+# caused by a limit we had raised go to the handler before us; for ours
+# the limits are raised again and the access resumed.
+.macro  LIMIT_FAULT_HANDLER name, irq, previous
+        .globl \name
+\name:
         pushw   %ax
         movb    $0x0B, %al              # read the in-service register
         outb    %al, $0x20
@@ -131,15 +134,13 @@ LimitFaultHandler:
         movb    %al, %ah
         movb    $0x0A, %al              # and back to the request register
         outb    %al, $0x20
-        testb   $0x20, %ah
+        testb   $(1 << \irq), %ah
         jnz     3f
         cmpb    $0, %cs:Probing
         jne     2f
         cmpb    $0, %cs:LimitsRaised
         je      3f
-        pushw   %ax
         callw   Probe
-        popw    %ax
         jnc     3f
         popw    %ax
         calll   RaiseLimits
@@ -154,6 +155,10 @@ LimitFaultHandler:
         popw    %ax
         iretw
 3:      popw    %ax
-        ljmpw   *%cs:PreviousFaultHandler
+        ljmpw   *%cs:\previous
+.endm
+
+        LIMIT_FAULT_HANDLER StackFaultHandler, 4, PreviousStackFaultHandler
+        LIMIT_FAULT_HANDLER LimitFaultHandler, 5, PreviousFaultHandler
 
         .section .note.GNU-stack, "", @progbits

@@ -119,6 +119,10 @@ BlockParagraphs:
 # The vectors the program takes: number, our handler, and what the vector
 # held before (offset, segment), filled in by TakeVectors.
 Hooks:
+        .word   0x0C, StackFaultHandler
+        .globl PreviousStackFaultHandler
+PreviousStackFaultHandler:
+        .word   0, 0
         .word   0x0D, LimitFaultHandler
         .globl PreviousFaultHandler
 PreviousFaultHandler:
