@@ -24,7 +24,10 @@ void* memmove(void* to, const void* from, std::size_t count) {
   // Backwards, from the last byte, so an overlap is read before it is written.
   unsigned char* last = static_cast<unsigned char*>(to) + count - 1;
   const unsigned char* source = static_cast<const unsigned char*>(from) + count - 1;
-  asm volatile("std\n\taddr32 rep movsb\n\tcld" : "+D"(last), "+S"(source), "+c"(count) : : "memory");
+  asm volatile("std\n\taddr32 rep movsb\n\tcld"
+               : "+D"(last), "+S"(source), "+c"(count)
+               :
+               : "memory");
   return start;
 }
 
