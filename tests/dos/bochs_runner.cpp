@@ -40,6 +40,7 @@
 #include "checks.h"
 #include "command_line.h"
 #include "dos_machine.h"
+#include "dos_walk.h"
 #include "scenario.h"
 #include "verdict.h"
 
@@ -56,6 +57,7 @@ const char* const BochsShare = "/usr/share/bochs";
 struct Case {
   const Scenario* S = nullptr;
   std::vector<const Step*> Steps;
+  DosWalk Walk;
   std::vector<std::uint16_t> Keys;
   std::string Dir;
   MadeFixtures Made;
@@ -79,19 +81,17 @@ std::string KeysOf(const Case& c) {
   return words;
 }
 
-// Why the case cannot be typed ahead, or "".
+// Why the case cannot be typed ahead, or "". The keys come from the DOS
+// walk; only the checkpoint at the end can be taken.
 std::string MakeCase(Case& c) {
   if (!SetupsOn(*c.S, Platform).empty())
     return "its machine set-up needs AID RUN, which waits for keys from the host";
   if (c.S->Stdin != Scenario::StdinTty) return "standard input is not the console";
-  for (const Step* step : c.Steps) {
-    if (step->Kind != Step::Type && step->IsAction()) return "it does more than type keys";
-    if (step->Kind != Step::Type) continue;
-    for (const Key& key : step->Keys) {
-      if (key.Kind == Key::Pause) continue;
-      if (IsBreak(key)) return "the break key cannot be typed ahead";
-      c.Keys.push_back(BiosKey(key));
-    }
+  c.Walk = WalkOf(c.Steps);
+  for (const DosWalk::Event& event : c.Walk.Events) {
+    if (event.Press == nullptr) continue;
+    if (event.Break) return "the break key cannot be typed ahead";
+    c.Keys.push_back(BiosKey(*event.Press));
   }
   if (c.Keys.size() > BufferKeys) return "more keys than the BIOS's buffer holds";
   return "";
@@ -254,9 +254,9 @@ std::vector<std::string> Judge(const Case& c, const Report* report) {
   }
   Shot shot = PcTextShot(report->Cells.data(), report->Rows, report->Columns, report->CursorRow,
                          report->CursorColumn, report->Mode);
-  RunOrder order = OrderOf(c.Steps);
-  if (!order.Checkpoints.empty() && order.Checkpoints.back().AtEnd)
-    for (const Step* step : order.Checkpoints.back().Steps)
+  if (c.Walk.EndCheckpoint >= 0)
+    for (const Step* step :
+         c.Walk.Order.Checkpoints[static_cast<std::size_t>(c.Walk.EndCheckpoint)].Steps)
       if (step->IsScreenExpectation()) Expect(*step, shot, found);
   Ending ending;
   ending.Code = report->Code;
@@ -307,7 +307,13 @@ int main(int argc, char** argv) {
       Case c;
       c.S = &s;
       c.Steps = StepsOn(s, Platform);
-      if (std::string why = MakeCase(c); !why.empty()) {
+      std::string why;
+      try {
+        why = MakeCase(c);
+      } catch (const std::runtime_error& error) {
+        why = error.what();
+      }
+      if (!why.empty()) {
         tally.Skip(s, why);
         continue;
       }
