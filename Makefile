@@ -31,7 +31,7 @@ BUILD_PACKAGES   := make cmake g++ libc6-dev-i386
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64
 # locales: the sources localedef makes a Latin-1 locale from, for a test.
 TEST_PACKAGES    := libgtest-dev libgmock-dev libvterm-dev dosbox clang-format groff-base \
-                    qemu-system-x86 mtools tmux wine64 locales
+                    qemu-system-x86 mtools tmux wine64 locales bochs bochsbios vgabios
 FUZZ_PACKAGES    := clang libclang-rt-14-dev
 BENCH_PACKAGES   := libbenchmark-dev
 # The package: dpkg-buildflags and dpkg-shlibdeps, lintian, and man for the

@@ -264,6 +264,28 @@ LoadAndStart:
         retl
 
 # Goes resident with DX paragraphs and exit code 0.
+# int 16h, resident under AID MOVES: before each key read or look, a BIOS
+# block move (int 15h AH=87h) of one word onto itself. The BIOS switches to
+# protected mode for it and leaves the segments' 64 KiB limits behind, as a
+# driver might behind the program's back.
+        .globl MoveHook
+MoveHook:
+        pushw   %ax
+        pushw   %cx
+        pushw   %si
+        pushw   %es
+        movw    %cs, %ax
+        movw    %ax, %es
+        movw    $MoveTable, %si
+        movw    $1, %cx
+        movb    $0x87, %ah
+        int     $0x15
+        popw    %es
+        popw    %si
+        popw    %cx
+        popw    %ax
+        ljmpw   *%cs:OldMoveKeyboard
+
         .globl StayResident
 StayResident:
         movl    4(%esp), %edx
@@ -274,6 +296,12 @@ StayResident:
         .globl OldKeyboard, OldConsoleDos, OldVideo, OldDos, FakeVersion, Dos1Unknown
         .globl WrapCritical, ChildCritical, CriticalErrors, Faking, ChildBlock
 OldKeyboard:    .long 0
+        .globl OldMoveKeyboard, MoveTable
+OldMoveKeyboard: .long 0
+# The block move's descriptors: the BIOS fills in all but the source (2) and
+# the destination (3), which AID MOVES points at MoveTable itself.
+        .balign 8
+MoveTable:      .space 48
 OldConsoleDos:  .long 0
 OldVideo:       .long 0
 OldDos:         .long 0

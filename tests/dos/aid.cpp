@@ -12,6 +12,20 @@
 //   AID END TEXT      "E TEXT" (the batch's %ERRORLEVEL%), then waits for F10
 //   AID QUIT          "Q": every case has run
 //
+// For a machine that takes no keys from the host (Bochs), keys typed ahead
+// and the screen afterwards:
+//
+//   AID KEYS WORD...  puts each key word (hex, as the BIOS returns it) into
+//                     the BIOS keyboard buffer (int 16h AH=05h), 15 at most
+//   AID SHOW TEXT     "S TEXT P" (the batch's %ERRORLEVEL%, say, and the
+//                     paragraphs the program had: free again), then the text
+//                     screen: "V mode columns rows cursor-row cursor-column"
+//                     and one "C" line per row, each cell's character and
+//                     attribute as four hex digits
+//   AID MOVES         stays resident: a BIOS block move (int 15h AH=87h)
+//                     before every keyboard call, which leaves 64 KiB
+//                     segment limits behind
+//
 // While it waits for F10, every other key it reads is reported as "K XXXX"
 // (what the BIOS returned): a key left behind by the case before.
 //
@@ -38,12 +52,14 @@
 
 extern "C" {
 void KeyboardHook();
+void MoveHook();
 void ConsoleReadHook();
 void DosHook();
 [[noreturn]] void StayResident(std::uint32_t paragraphs);
 std::uint16_t LoadAndStart(const char* path, void* parameters, std::uint32_t sp);
 void VideoHook();
-extern guest::Vector OldKeyboard, OldConsoleDos, OldVideo, OldDos;
+extern guest::Vector OldKeyboard, OldConsoleDos, OldVideo, OldDos, OldMoveKeyboard;
+extern std::uint8_t MoveTable[48];
 extern std::uint16_t FakeVersion, Dos1Unknown, CriticalErrors, ChildBlock;
 extern std::uint8_t WrapCritical, Faking;
 extern std::uint8_t __bss_end[];
@@ -333,6 +349,90 @@ int Run(const char* arguments) {
   StayResident((dos::Near(__bss_end) + 15u) / 16u);
 }
 
+unsigned ReadHex(const char*& text) {
+  unsigned value = 0;
+  for (;; ++text) {
+    char c = *text;
+    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) return value;
+    value = value * 16 + static_cast<unsigned>(digit);
+  }
+}
+
+int TypeAhead(const char* words) {
+  for (words = SkipBlanks(words); *words != '\0'; words = SkipBlanks(words)) {
+    std::uint16_t key = static_cast<std::uint16_t>(ReadHex(words));
+    std::uint16_t ax = 0x0500;
+    asm volatile("int $0x16" : "+a"(ax) : "c"(key) : "memory", "cc");
+    if ((ax & 0xFF) != 0) {
+      Put("? keys: the buffer is full\n");
+      return 2;
+    }
+  }
+  return 0;
+}
+
+int ShowScreen(const char* code) {
+  Put("S ");
+  Put(SkipBlanks(code));
+  // The block the program had: what DOS has free again, less nothing but
+  // ours, which sits where the program's did.
+  std::uint16_t psp = guest::OwnSegment();
+  std::uint16_t own = 0;
+  guest::CopyFar(static_cast<std::uint16_t>(psp - 1), 3, &own, sizeof own);
+  Out(' ');
+  PutNumber(static_cast<unsigned>(Largest()) + own + 1);
+  Out('\n');
+  std::uint8_t mode = dos::BiosByte(dos::BiosVideoMode);
+  std::uint16_t columns = dos::BiosWord(dos::BiosColumns);
+  std::uint16_t rows = static_cast<std::uint16_t>(dos::BiosByte(dos::BiosRowsLessOne) + 1);
+  if (rows == 1) rows = 25;
+  std::uint16_t page = dos::BiosWord(dos::BiosPageStart);
+  std::uint16_t cursor =
+      dos::BiosWord(static_cast<std::uint16_t>(0x50 + 2 * dos::BiosByte(dos::BiosActivePage)));
+  std::uint16_t segment = mode == 7 ? 0xB000 : 0xB800;
+  Put("V ");
+  PutNumber(mode);
+  Out(' ');
+  PutNumber(columns);
+  Out(' ');
+  PutNumber(rows);
+  Out(' ');
+  PutNumber(cursor >> 8);
+  Out(' ');
+  PutNumber(cursor & 0xFF);
+  Out('\n');
+  for (std::uint16_t row = 0; row < rows; ++row) {
+    std::uint16_t cells[132];
+    std::uint16_t count = columns < 132 ? columns : 132;
+    guest::CopyFar(segment, static_cast<std::uint16_t>(page + row * columns * 2), cells,
+                   static_cast<std::uint16_t>(count * 2));
+    Out('C');
+    for (std::uint16_t i = 0; i < count; ++i) PutHex(cells[i]);
+    Out('\n');
+  }
+  return 0;
+}
+
+// The move's source and destination: one word of the table itself, by its
+// linear address (24 bits), 64 KiB limit, data, present.
+[[noreturn]] void StayMoving() {
+  std::uint32_t linear = std::uint32_t{guest::OwnSegment()} * 16 + dos::Near(MoveTable);
+  for (int descriptor = 2; descriptor <= 3; ++descriptor) {
+    std::uint8_t* d = MoveTable + descriptor * 8;
+    d[0] = 0xFF;
+    d[1] = 0xFF;
+    d[2] = static_cast<std::uint8_t>(linear);
+    d[3] = static_cast<std::uint8_t>(linear >> 8);
+    d[4] = static_cast<std::uint8_t>(linear >> 16);
+    d[5] = 0x93;
+  }
+  OldMoveKeyboard = guest::GetVector(KeyboardVector);
+  guest::SetVector(KeyboardVector,
+                   {dos::Near(reinterpret_cast<void*>(MoveHook)), guest::OwnSegment()});
+  StayResident((dos::Near(__bss_end) + 15u) / 16u);
+}
+
 }  // namespace
 
 int main() {
@@ -341,6 +441,9 @@ int main() {
   const char* command = SkipBlanks(tail);
   if (Starts(command, "HOOK")) Hook();
   if (Starts(command, "RUN")) return Run(command + 3);
+  if (Starts(command, "KEYS")) return TypeAhead(command + 4);
+  if (Starts(command, "SHOW")) return ShowScreen(command + 4);
+  if (Starts(command, "MOVES")) StayMoving();
   if (Starts(command, "QUIT")) {
     Put("Q\n");
     return 0;

@@ -240,11 +240,11 @@ std::vector<std::string> Compare(const Plan& plan, const Dump& dump, const fs::p
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<RunnerArgs> args =
-      ReadRunnerArgs(argc, argv, {"--dos", "--work", "--map"}, {"--keep"});
+  std::optional<RunnerArgs> args = ReadRunnerArgs(
+      argc, argv, {"--dos", "--work", "--map", "--program"}, {"--keep", "--segment-heap"});
   if (!args || args->Value("--dos").empty() || args->Value("--work").empty()) {
-    std::cerr << "usage: dos_runner --dos DIR --work DIR [--map LINELIST-MAP] [--keep] "
-                 "TABLE.scn|DIR... [-- NAME...]\n";
+    std::cerr << "usage: dos_runner --dos DIR --work DIR [--map LINELIST-MAP] [--program COM]\n"
+                 "                  [--segment-heap] [--keep] TABLE.scn|DIR... [-- NAME...]\n";
     return 2;
   }
   fs::path dosDir = args->Value("--dos"), work = args->Value("--work");
@@ -253,13 +253,25 @@ int main(int argc, char** argv) {
     fs::remove_all(work);
     fs::create_directories(work);
     work = fs::canonical(work);
-    fs::copy_file(dosDir / "LINELIST.COM", work / "LINELIST.COM");
+    std::string program =
+        args->Values.contains("--program") ? args->Value("--program") : "LINELIST.COM";
+    fs::copy_file(dosDir / program, work / "LINELIST.COM");
     fs::copy_file(dosDir / "HARNESS.COM", work / "HARNESS.COM");
 
-    const RunnerMachine machine = DosMachine(Platform);
-    Tally tally(Platform);
     const std::size_t capacity =
         args->Values.contains("--map") ? HeapCapacity(args->Value("--map")) : 0;
+    RunnerMachine machine = DosMachine(Platform);
+    if (args->Has("--segment-heap")) {
+      // A build whose lines stay in its segment: its heap bounds every
+      // scenario, those written for DOS too.
+      machine.HeapBindsAll = true;
+      if (capacity != 0) machine.Heap = capacity;
+    } else {
+      // DOSBox runs in real mode: the lines fill the whole block, whose size
+      // no heap file can know.
+      machine.Has.erase(Feature::HeapFiles);
+    }
+    Tally tally(Platform);
     const std::vector<Scenario> scenarios = ReadTables(args->Tables);
     std::vector<Plan> plans;
     plans.reserve(scenarios.size());

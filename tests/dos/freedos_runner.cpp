@@ -135,6 +135,9 @@ std::string Command(const Plan& plan, std::size_t capacity) {
         run += " /F";
         break;
       case Setup::HeapFile:
+        // Its lines fill the heap of a 64 KiB block, the segment's alone.
+        run += " /M:4096";
+        break;
       case Setup::CtrlCKey:
         break;
     }

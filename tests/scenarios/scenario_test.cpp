@@ -321,6 +321,27 @@ TEST(VerdictTest, AScenarioAppliesWhereItsMachineHasWhatItNeeds) {
   }
 }
 
+// A build whose heap is its segment's alone: the heap bounds the scenarios
+// written for DOS as well, but for those that expect memory to run out.
+TEST(VerdictTest, AHeapThatBindsAllSkipsWhatWouldNotFitButRunningOut) {
+  RunnerMachine segment = Dos();
+  segment.HeapBindsAll = true;
+  struct Case {
+    const char* Lines;
+    const char* Why;
+  } cases[] = {
+      {"only dos\n  file \"F\" repeat 30 \"12345678901234567890\\r\\n\"",
+       "its lines need more than the heap's 600 bytes"},
+      {"only dos\n  file \"F\" repeat 30 \"12345678901234567890\\r\\n\"\n  exit 1", ""},
+      {"only dos\n  file \"F\" repeat 3 \"12345678901234567890\\r\\n\"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Lines);
+    Scenario s = ReadOne(std::string("scenario a\n  ") + c.Lines + "\nend\n");
+    EXPECT_EQ(WhyNot(s, segment), c.Why);
+  }
+}
+
 TEST(VerdictTest, AKnownFaultFailsOnceItPasses) {
   struct Case {
     const char* Mark;  // the scenario's known-fault line

@@ -134,7 +134,8 @@ std::string WhyNot(const Scenario& s, const RunnerMachine& machine) {
   for (Feature need : Needs(s, platform))
     if (!machine.Has.count(need)) return std::string("no ") + FeatureNames.at(need);
   // A scenario written for the machine knows its heap.
-  if (machine.Heap != 0 && !OnlyFor(s, platform))
+  bool bound = !OnlyFor(s, platform) || (machine.HeapBindsAll && s.ExitCode != 1);
+  if (machine.Heap != 0 && bound)
     for (const Fixture& f : s.Fixtures)
       if (f.Kind == Fixture::File && HeapNeed(FixtureBytes(f), machine.Link) > machine.Heap)
         return "its lines need more than the heap's " + std::to_string(machine.Heap) + " bytes";

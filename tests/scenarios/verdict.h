@@ -52,6 +52,9 @@ struct RunnerMachine {
   // link; a scenario whose files need more does not apply. 0: no bound.
   std::size_t Heap = 0;
   std::size_t Link = 8;
+  // The heap bounds the scenarios written for the platform as well, but
+  // for those that expect memory to run out (exit code 1).
+  bool HeapBindsAll = false;
 };
 
 // Why the scenario does not apply to the machine, or "" when it does.

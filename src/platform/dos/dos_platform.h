@@ -22,10 +22,15 @@ extern "C" {
 extern volatile std::uint8_t BreakFlag;
 // From start.S and the linker script.
 extern std::uint16_t StartStackPointer;
+extern std::uint16_t BlockParagraphs;  // the DOS block's size, from the PSP
 extern std::uint8_t HeapStart[];
 extern std::uint8_t StackReserve[];  // a size: its address is its value
-// Hooks 1Bh, 23h, 24h and the PSP's terminate address; puts the vectors
-// back (again harmlessly).
+// Hooks 0Ch, 0Dh, 1Bh, 23h, 24h and the PSP's terminate address; puts the
+// vectors back (again harmlessly).
 void TakeVectors();
 void RestoreVectors();
+// limits.S: gives the data segments a 4 GiB limit, unless the CPU runs in
+// V86 mode; true when it did. From then on int 0Ch and 0Dh raise them
+// again whenever someone else has put them back.
+bool StartLimits();
 }

@@ -1,4 +1,6 @@
-// The few functions GCC may call on its own in a freestanding build.
+// The few functions GCC may call on its own in a freestanding build. Their
+// string instructions take 32-bit addresses (addr32: ESI, EDI, ECX), as a
+// node may lie past the first 64 KiB of the segment.
 #include <cstddef>
 
 extern "C" {
@@ -9,7 +11,7 @@ void* memcpy(void* to, const void* from, std::size_t count) {
   void* start = to;
   std::size_t rest = count & 3;
   count >>= 2;
-  asm volatile("rep movsl\n\tmovl %[rest], %%ecx\n\trep movsb"
+  asm volatile("addr32 rep movsl\n\tmovl %[rest], %%ecx\n\taddr32 rep movsb"
                : "+D"(to), "+S"(from), "+c"(count)
                : [rest] "r"(rest)
                : "memory");
@@ -22,7 +24,10 @@ void* memmove(void* to, const void* from, std::size_t count) {
   // Backwards, from the last byte, so an overlap is read before it is written.
   unsigned char* last = static_cast<unsigned char*>(to) + count - 1;
   const unsigned char* source = static_cast<const unsigned char*>(from) + count - 1;
-  asm volatile("std\n\trep movsb\n\tcld" : "+D"(last), "+S"(source), "+c"(count) : : "memory");
+  asm volatile("std\n\taddr32 rep movsb\n\tcld"
+               : "+D"(last), "+S"(source), "+c"(count)
+               :
+               : "memory");
   return start;
 }
 
@@ -31,7 +36,7 @@ void* memset(void* to, int value, std::size_t count) {
   std::size_t rest = count & 3;
   count >>= 2;
   unsigned fill = static_cast<unsigned char>(value) * 0x01010101u;
-  asm volatile("rep stosl\n\tmovl %[rest], %%ecx\n\trep stosb"
+  asm volatile("addr32 rep stosl\n\tmovl %[rest], %%ecx\n\taddr32 rep stosb"
                : "+D"(to), "+c"(count)
                : "a"(fill), [rest] "r"(rest)
                : "memory");
@@ -51,7 +56,7 @@ void* memchr(const void* bytes, int value, std::size_t count) {
   const unsigned char* at = static_cast<const unsigned char*>(bytes);
   bool found;
   // After the scan DI stands one past the byte that matched, or past the end.
-  asm volatile("repne scasb\n\tsete %[found]"
+  asm volatile("addr32 repne scasb\n\tsete %[found]"
                : "+D"(at), "+c"(count), [found] "=qm"(found)
                : "a"(value), "m"(*static_cast<const unsigned char(*)[]>(bytes))
                : "cc");

@@ -64,15 +64,16 @@ std::uint16_t CellAt(int row, int column) {
 
 std::uint16_t BlankCell() { return static_cast<std::uint16_t>(Attribute << 8 | Blank); }
 
-// Puts count characters from bytes at offset, each a cell in the current colours.
+// Puts count characters from bytes at offset, each a cell in the current
+// colours. The bytes may be a node's, past the first 64 KiB: a 32-bit source.
 void PutCells(std::uint16_t offset, const std::uint8_t* bytes, std::uint16_t count) {
-  std::uint16_t from = dos::Near(bytes);
+  const std::uint8_t* from = bytes;
   std::uint16_t cell = static_cast<std::uint16_t>(Attribute << 8);
   asm volatile(
       "pushw %%es\n\t"
       "mov %[segment], %%es\n\t"
       "1:\n\t"
-      "lodsb\n\t"
+      "addr32 lodsb\n\t"
       "stosw\n\t"
       "loop 1b\n\t"
       "popw %%es"

@@ -89,6 +89,10 @@ dos_ok:
         xorb    %al, %al
         rep stosb
         movw    %sp, StartStackPointer
+        movw    2, %ax
+        movw    %cs, %bx
+        subw    %bx, %ax
+        movw    %ax, BlockParagraphs
         movzwl  %sp, %esp
         calll   main
         # PlatformExit(int), by its C++ name: it restores the vectors. Its
@@ -107,10 +111,22 @@ no_memory_text:
         .globl StartStackPointer
 StartStackPointer:
         .word   0
+# The paragraphs of the block DOS gave, from the PSP.
+        .globl BlockParagraphs
+BlockParagraphs:
+        .word   0
 
 # The vectors the program takes: number, our handler, and what the vector
 # held before (offset, segment), filled in by TakeVectors.
 Hooks:
+        .word   0x0C, StackFaultHandler
+        .globl PreviousStackFaultHandler
+PreviousStackFaultHandler:
+        .word   0, 0
+        .word   0x0D, LimitFaultHandler
+        .globl PreviousFaultHandler
+PreviousFaultHandler:
+        .word   0, 0
         .word   0x1B, CtrlBreakHandler, 0, 0
         .word   0x23, BreakHandler, 0, 0
         .word   0x24, CriticalErrorHandler, 0, 0
