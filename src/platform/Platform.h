@@ -60,11 +60,13 @@ constexpr ScreenSize DefaultScreenSize{25, 80};
 
 struct ScreenFrame {
   ScreenSize Size;
-  // The platform cleared the screen and drew its picture again (after a
-  // resize, or after the program was stopped and went on): the rows that
-  // ended at the cursor's row stand from the top, as many as the new height
-  // holds, each cut at the new width; the cursor keeps its row (less the
-  // rows that fell off the top) and its column, cut to the width.
+  // The platform has drawn its picture of the screen again, on a cleared
+  // screen, now or at the next ScreenShow (after a resize, or after the
+  // program was stopped and went on): the rows that ended at the cursor's
+  // row stand from the top, as many as the new height holds, each cut at the
+  // new width; the cursor keeps its row (less the rows that fell off the
+  // top) and its column, cut to the width. The core then writes the row it
+  // is on again from its start, at the new width.
   bool Redrawn;
   // The console's own line editing has written on the screen (FileOpen of a
   // console that echoes typed text), so the core's cursor is not the
