@@ -113,14 +113,15 @@ void CheckShown(int row, int column) {
 
 }  // namespace
 
-ScreenSize ScreenGetSize() {
+ScreenFrame ScreenSync(int row, int column) {
   Call();
   // What was drawn for the old size is shown at the old size.
   Deliver();
-  ScreenSize size = PosixScreenGetSize();
+  ScreenFrame frame = PosixScreenSync(row, column);
+  ScreenSize size = frame.Size;
   if (size.Rows != Machine.Rows || size.Columns != Machine.Columns) CarryOver(size);
   if (!Sink.SizeChanged) Shown.Lenient = false;
-  return size;
+  return frame;
 }
 void ScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count) {
   Call();
@@ -149,14 +150,19 @@ void ScreenBell() {
 }
 // Done before every key read: a change still to be taken ends the wait at
 // once, as an interrupted one; otherwise the screen must be as drawn.
-void ScreenPlaceCursor(int row, int column) {
+void ScreenShow(int row, int column) {
   Call();
   Machine.PlaceCursor(row, column);
-  PosixScreenPlaceCursor(row, column);
+  PosixScreenShow(row, column);
   if (Sink.SizeChanged)
     Machine.Keys.push_front(KeyNoCharacter);
   else
     CheckShown(row, column);
+}
+
+void ScreenEcho(const std::uint8_t* bytes, std::size_t count) {
+  Call();
+  PosixScreenEcho(bytes, count);
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

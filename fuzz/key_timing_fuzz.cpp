@@ -118,7 +118,7 @@ void OutputTakeSignals() {
   }
 }
 
-void EndOnSignal(int) { throw RunEndedBySignal{}; }
+void FlushAndEndBySignal(int) { throw RunEndedBySignal{}; }
 
 // keyboard.cpp is built with this name for read.
 extern "C" ssize_t FuzzRead(int, void* into, std::size_t count) {

@@ -7,10 +7,11 @@
 
 #include "platform/Platform.h"
 
-ScreenSize PosixScreenGetSize();
+ScreenFrame PosixScreenSync(int row, int column);
 void PosixScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count);
 void PosixScreenScrollUp();
 void PosixScreenClear();
 void PosixScreenClearToEnd(int row, int column);
 void PosixScreenBell();
-void PosixScreenPlaceCursor(int row, int column);
+void PosixScreenShow(int row, int column);
+void PosixScreenEcho(const std::uint8_t* bytes, std::size_t count);

@@ -14,7 +14,7 @@
 // Input: rows, columns, the terminal's starting cursor, then operations:
 // a byte whose low three bits say what (0-3: write the next 1 + high bits
 // bytes as text, 4: a line end, 5: clear to the end of the row, 6: clear the
-// screen, 7: place the cursor as before a key read, or erase back).
+// screen, 7: show the cursor as before a key read, or erase back).
 
 #include <cstdlib>
 #include <string>
@@ -31,7 +31,7 @@
 
 // Every screen primitive goes to the fake machine's grid and to the Linux
 // screen alike.
-ScreenSize ScreenGetSize() { return PosixScreenGetSize(); }
+ScreenFrame ScreenSync(int row, int column) { return PosixScreenSync(row, column); }
 void ScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count) {
   Machine.Put(row, column, bytes, count);
   PosixScreenPut(row, column, bytes, count);
@@ -52,10 +52,11 @@ void ScreenBell() {
   ++Machine.Bells;
   PosixScreenBell();
 }
-void ScreenPlaceCursor(int row, int column) {
+void ScreenShow(int row, int column) {
   Machine.PlaceCursor(row, column);
-  PosixScreenPlaceCursor(row, column);
+  PosixScreenShow(row, column);
 }
+void ScreenEcho(const std::uint8_t* bytes, std::size_t count) { PosixScreenEcho(bytes, count); }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("LC_ALL", "C.UTF-8", 1);
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           EraseBack();
         } else {
           CursorPosition at = CursorAt();
-          ScreenPlaceCursor(at.Row, at.Column);
+          ScreenShow(at.Row, at.Column);
         }
         break;
       default: {
@@ -106,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "the cursor left the screen");
   }
   CursorPosition at = CursorAt();
-  ScreenPlaceCursor(at.Row, at.Column);
+  ScreenShow(at.Row, at.Column);
   OutputFlush();
 
   terminal.Play(Sink.Captured);

@@ -6,21 +6,61 @@
 
 namespace {
 
-constexpr std::uint8_t Bell = 0x07;
-constexpr std::uint8_t Backspace = 0x08;
-constexpr std::uint8_t LineFeed = 0x0A;
-constexpr std::uint8_t CarriageReturn = 0x0D;
-
 int Row;
 int Column;
-ScreenSize Size{25, 80};
+ScreenSize Size = DefaultScreenSize;
 Status Pending = Status::Ok;
 
-// Takes the screen size again (it may have changed) and keeps the cursor on it.
-void Refresh() {
-  Size = ScreenGetSize();
+// The open line: the glyphs written since the cursor last stood at the start
+// of a row after a line end or a clear (a prompt and what is typed after
+// it), laid out by the wrap from there. Kept, as the writes' own bytes, so
+// that a screen drawn again at another width shows them as they would have
+// been written at it. Unknown once it held anything but glyphs, or more
+// pieces than it keeps.
+struct OpenPiece {
+  const std::uint8_t* Bytes;
+  std::size_t Length;
+};
+constexpr int OpenMostPieces = 2;
+OpenPiece OpenPieces[OpenMostPieces];
+int OpenCount;  // pieces, while OpenLength is neither 0 nor OpenUnknown
+// The glyphs of all pieces; a listing's every line sets it to 0.
+std::size_t OpenLength;
+constexpr std::size_t OpenUnknown = ~std::size_t{0};
+
+void Emit(const std::uint8_t* bytes, std::size_t length);
+
+// The frame's size and rows of the screen drawn again, taken by the rule of
+// ScreenFrame::Redrawn; then the open line written again from its start at
+// the new width, by the core's own wrap.
+void TakeFrame(const ScreenFrame& frame) {
+  auto oldColumns = static_cast<std::size_t>(Size.Columns);
+  Size = frame.Size;
   if (Row >= Size.Rows) Row = Size.Rows - 1;
   if (Column >= Size.Columns) Column = Size.Columns - 1;
+  if (OpenLength == 0 || OpenLength == OpenUnknown) return;
+  // Not drawn again, what the screen shows of the open line is no longer
+  // the wrap from its start.
+  if (!frame.Redrawn) {
+    OpenLength = OpenUnknown;
+    return;
+  }
+  int start = Row - static_cast<int>(OpenLength / oldColumns);
+  if (start < 0) start = 0;
+  for (int r = start; r <= Row; ++r) ScreenClearToEnd(r, 0);
+  Row = start;
+  Column = 0;
+  for (int i = 0; i < OpenCount; ++i) Emit(OpenPieces[i].Bytes, OpenPieces[i].Length);
+}
+
+// Hands the platform the cursor before a write or a wait, and takes what it
+// says of the screen. True while the console's echo holds the screen (see
+// ScreenFrame::Echoed).
+bool Sync() {
+  ScreenFrame frame = ScreenSync(Row, Column);
+  if (frame.Size.Rows != Size.Rows || frame.Size.Columns != Size.Columns || frame.Redrawn)
+    TakeFrame(frame);
+  return frame.Echoed;
 }
 
 void Down() {
@@ -39,17 +79,19 @@ void AfterRun(std::size_t run) {
   }
 }
 
-// The four bytes that move the cursor instead of showing a glyph, as bits.
-constexpr unsigned ControlBits =
+// The four bytes the cursor obeys instead of showing a glyph, as bits.
+constexpr unsigned ObeyedBits =
     1u << Bell | 1u << Backspace | 1u << LineFeed | 1u << CarriageReturn;
 
-bool IsControl(std::uint8_t byte) {
-  return byte <= CarriageReturn && (ControlBits >> byte & 1u) != 0;
+bool IsObeyed(std::uint8_t byte) {
+  return byte <= CarriageReturn && (ObeyedBits >> byte & 1u) != 0;
 }
 
-void Return() { Column = 0; }
+void ToRowStart() { Column = 0; }
 
 void Obey(std::uint8_t control) {
+  // Drawn again, the open line would move the cursor otherwise than the wrap.
+  OpenLength = OpenUnknown;
   switch (control) {
     case Bell:
       ScreenBell();
@@ -58,7 +100,7 @@ void Obey(std::uint8_t control) {
       if (Column > 0) --Column;
       break;
     case CarriageReturn:
-      Return();
+      ToRowStart();
       break;
     default:
       Down();
@@ -70,8 +112,8 @@ void Obey(std::uint8_t control) {
 using Word = std::size_t;
 constexpr std::size_t WordBytes = sizeof(Word);
 
-// True when some byte of the word is below 0x0E, where every control byte lies.
-inline bool MayHoldControl(Word word) {
+// True when some byte of the word is below 0x0E, where every obeyed byte lies.
+inline bool MayHoldObeyed(Word word) {
   constexpr Word Ones = ~Word{0} / 0xFF;
   constexpr Word Highs = Ones * 0x80;
   return ((word - Ones * (CarriageReturn + 1)) & ~word & Highs) != 0;
@@ -83,21 +125,21 @@ inline Word WordAt(const std::uint8_t* p) {
   return word;
 }
 
-// The first control byte in [p, stop), or stop. Two words a step while no
+// The first obeyed byte in [p, stop), or stop. Two words a step while no
 // byte is near; a run of a word or more ends with the word that ends at
 // stop, read over bytes already seen.
-const std::uint8_t* FindControl(const std::uint8_t* p, const std::uint8_t* stop) {
+const std::uint8_t* FindObeyed(const std::uint8_t* p, const std::uint8_t* stop) {
   if (static_cast<std::size_t>(stop - p) >= WordBytes) {
     for (; static_cast<std::size_t>(stop - p) >= 2 * WordBytes; p += 2 * WordBytes)
-      if (MayHoldControl(WordAt(p)) || MayHoldControl(WordAt(p + WordBytes))) break;
+      if (MayHoldObeyed(WordAt(p)) || MayHoldObeyed(WordAt(p + WordBytes))) break;
     for (; static_cast<std::size_t>(stop - p) >= WordBytes; p += WordBytes) {
-      if (!MayHoldControl(WordAt(p))) continue;
+      if (!MayHoldObeyed(WordAt(p))) continue;
       for (std::size_t k = 0; k < WordBytes; ++k)
-        if (IsControl(p[k])) return p + k;
+        if (IsObeyed(p[k])) return p + k;
     }
-    if (p == stop || !MayHoldControl(WordAt(stop - WordBytes))) return stop;
+    if (p == stop || !MayHoldObeyed(WordAt(stop - WordBytes))) return stop;
   }
-  while (p < stop && !IsControl(*p)) ++p;
+  while (p < stop && !IsObeyed(*p)) ++p;
   return p;
 }
 
@@ -108,11 +150,11 @@ void Emit(const std::uint8_t* bytes, std::size_t length) {
     // A run of glyphs that fits on the rest of the row.
     std::size_t room = static_cast<std::size_t>(Size.Columns - Column);
     const std::uint8_t* stop = static_cast<std::size_t>(end - p) < room ? end : p + room;
-    const std::uint8_t* control = FindControl(p, stop);
-    if (control != p) {
-      std::size_t run = static_cast<std::size_t>(control - p);
+    const std::uint8_t* obeyed = FindObeyed(p, stop);
+    if (obeyed != p) {
+      std::size_t run = static_cast<std::size_t>(obeyed - p);
       ScreenPut(Row, Column, p, run);
-      p = control;
+      p = obeyed;
       AfterRun(run);
       if (p == stop) continue;
     }
@@ -120,14 +162,47 @@ void Emit(const std::uint8_t* bytes, std::size_t length) {
   }
 }
 
+// Writes what the core has to say at the end of a run: where the cursor is,
+// or, while the console's echo holds the screen, where the echo stands.
+void Announce(const std::uint8_t* bytes, std::size_t length) {
+  if (Sync())
+    ScreenEcho(bytes, length);
+  else
+    Emit(bytes, length);
+}
+
+// Keeps a write on the open line (see OpenPieces); a byte of it that is
+// obeyed makes the line unknown as it is written.
+void KeepOpen(const std::uint8_t* bytes, std::size_t length) {
+  if (OpenLength == OpenUnknown || length == 0) return;
+  if (OpenLength == 0) {
+    if (Column != 0) {
+      OpenLength = OpenUnknown;
+      return;
+    }
+    OpenCount = 0;
+  }
+  OpenPiece* last = OpenCount > 0 ? &OpenPieces[OpenCount - 1] : nullptr;
+  if (last != nullptr && last->Bytes + last->Length == bytes) {
+    last->Length += length;
+  } else if (OpenCount < OpenMostPieces) {
+    OpenPieces[OpenCount++] = OpenPiece{bytes, length};
+  } else {
+    OpenLength = OpenUnknown;
+    return;
+  }
+  OpenLength += length;
+}
+
 }  // namespace
 
 // The break key ends the run at the next console read or write, and at the
-// next block of a file being loaded, which may never end.
+// next block of a file being loaded, which may never end: ^C and a line end,
+// then the break's exit code. Nowhere else.
 void CheckBreak() {
   if (!PlatformTakeBreak()) return;
   static const std::uint8_t caret[] = {'^', 'C', CarriageReturn, LineFeed};
-  Emit(caret, sizeof caret);
+  Announce(caret, sizeof caret);
   EndRun(BreakExitCode);
 }
 
@@ -136,13 +211,14 @@ namespace {
 // What every write does first.
 void BeforeWrite() {
   CheckBreak();
-  Refresh();
+  Sync();
 }
 
-// CR and then LF.
+// CR and then LF; the next row starts an open line.
 void LineEnd() {
-  Return();
+  ToRowStart();
   Down();
+  OpenLength = 0;
 }
 
 }  // namespace
@@ -151,21 +227,22 @@ void StartConsole() {
   PlatformStart();
   Row = 0;
   Column = 0;
+  OpenLength = 0;
   Pending = Status::Ok;
   Keyboard = TextStream{KeyboardHandle, nullptr, nullptr, nullptr, false};
   ForgetLastEntry();
-  Refresh();
+  Sync();
 }
 
 void EndRun(int code) {
-  ScreenPlaceCursor(Row, Column);
+  Sync();
+  ScreenShow(Row, Column);
   PlatformExit(code);
 }
 
 void FailNotEnoughMemory() {
-  Refresh();
   static const std::uint8_t message[] = "Not enough memory\r\n";
-  Emit(message, sizeof message - 1);
+  Announce(message, sizeof message - 1);
   EndRun(1);
 }
 
@@ -174,6 +251,7 @@ void ClearScreen() {
   ScreenClear();
   Row = 0;
   Column = 0;
+  OpenLength = 0;
 }
 
 void ClearToEndOfLine() {
@@ -183,6 +261,7 @@ void ClearToEndOfLine() {
 
 void WriteText(const std::uint8_t* bytes, std::size_t length) {
   BeforeWrite();
+  KeepOpen(bytes, length);
   Emit(bytes, length);
 }
 
@@ -222,15 +301,24 @@ static void CursorBack() {
 }
 
 void EraseBack() {
+  Sync();
   CursorBack();
   static const std::uint8_t blank = ' ';
   ScreenPut(Row, Column, &blank, 1);
+  if (OpenLength != 0 && OpenLength != OpenUnknown) {
+    --OpenLength;
+    if (--OpenPieces[OpenCount - 1].Length == 0) --OpenCount;
+  }
+}
+
+void ShowCursorBeforeWait() {
+  CheckBreak();
+  Sync();
+  ScreenShow(Row, Column);
 }
 
 int ReadKeyAtCursor() {
-  CheckBreak();
-  Refresh();
-  ScreenPlaceCursor(Row, Column);
+  ShowCursorBeforeWait();
   int key = KeyRead();
   CheckBreak();
   return key;

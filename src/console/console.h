@@ -30,6 +30,9 @@ void StartConsole();
 
 void ClearScreen();
 void ClearToEndOfLine();
+// Text written on a row after a line end or a clear stays valid until the
+// next line end or clear: a screen drawn again at another size writes it
+// again from there.
 void WriteText(const std::uint8_t* bytes, std::size_t length);
 void WriteText(const LineText& text);
 template <std::size_t N>
@@ -37,7 +40,8 @@ void WriteText(const char (&literal)[N]) {
   WriteText(reinterpret_cast<const std::uint8_t*>(literal), N - 1);
 }
 void WriteLineEnd();
-// WriteText and then WriteLineEnd, as one write: a listing's every line.
+// WriteText and then WriteLineEnd, with one look at the screen's size for
+// both: a listing's every line.
 void WriteLine(const std::uint8_t* bytes, std::size_t length);
 
 struct CursorPosition {
@@ -62,7 +66,8 @@ constexpr int KeyboardHandle = -2;
 extern TextStream Keyboard;
 
 // Opens a file for reading; an empty name opens the standard input stream.
-// A name longer than 79 bytes is not found. Failure: Status::OpenFailed.
+// A name longer than MaxNameLength bytes is not found. Failure:
+// Status::OpenFailed.
 void OpenTextFile(TextStream& stream, const LineText& name);
 void CloseTextFile(TextStream& stream);
 
@@ -77,7 +82,5 @@ void ReadTextLine(TextStream& stream, LineText& line);
 // dropped either way.
 std::int32_t ReadNumber(TextStream& stream);
 
-// Keyboard line entry: reads one edited entry of at most 126 characters into
-// entry and appends CR LF. Returns the number of bytes stored.
+// The keyboard's line entry takes at most this many characters.
 constexpr std::size_t MaxEntryLength = 126;
-std::size_t ReadEntry(std::uint8_t (&entry)[MaxEntryLength + 2]);

@@ -1,4 +1,5 @@
-// What the console's own files share and nobody else calls.
+// What the console's own files share (the tests reach it too); the rest of
+// the core uses console.h.
 #pragma once
 
 #include "console/console.h"
@@ -9,6 +10,10 @@ void LeaveStatus(Status status);
 // Erases the cell before the cursor and moves onto it.
 void EraseBack();
 
+// Before a wait: the break checked, then everything drawn shown and the
+// visible cursor where the core has it.
+void ShowCursorBeforeWait();
+
 // Waits for one key with the cursor shown where the core has it.
 int ReadKeyAtCursor();
 
@@ -18,3 +23,7 @@ void CheckBreak();
 
 // The line entry starts with no previous entry to recall.
 void ForgetLastEntry();
+
+// Keyboard line entry: reads one edited entry of at most MaxEntryLength
+// characters into entry and appends CR LF. Returns the number of bytes stored.
+std::size_t ReadEntry(std::uint8_t (&entry)[MaxEntryLength + 2]);

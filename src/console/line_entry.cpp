@@ -7,8 +7,7 @@ namespace {
 constexpr int CtrlA = 0x01;
 constexpr int CtrlD = 0x04;
 constexpr int CtrlF = 0x06;
-constexpr int Backspace = 0x08;
-constexpr int Enter = 0x0D;
+constexpr int Enter = CarriageReturn;
 constexpr int CtrlS = 0x13;
 constexpr int Escape = 0x1B;
 
@@ -22,9 +21,10 @@ void ForgetLastEntry() { LastLength = 0; }
 
 std::size_t ReadEntry(std::uint8_t (&entry)[MaxEntryLength + 2]) {
   std::size_t length = 0;
+  // Echoed from the entry itself, which stays while the line is open.
   auto add = [&](std::uint8_t byte) {
-    entry[length++] = byte;
-    WriteText(&byte, 1);
+    entry[length] = byte;
+    WriteText(&entry[length++], 1);
   };
   for (;;) {
     int key = ReadKeyAtCursor();
@@ -33,8 +33,8 @@ std::size_t ReadEntry(std::uint8_t (&entry)[MaxEntryLength + 2]) {
         WriteLineEnd();
         for (std::size_t i = 0; i < length; ++i) Last[i] = entry[i];
         LastLength = length;
-        entry[length] = '\r';
-        entry[length + 1] = '\n';
+        entry[length] = CarriageReturn;
+        entry[length + 1] = LineFeed;
         return length + 2;
       case Backspace:
       case CtrlS:

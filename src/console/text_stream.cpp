@@ -4,15 +4,12 @@
 
 namespace {
 
-constexpr std::uint8_t CarriageReturn = 0x0D;
-constexpr std::uint8_t LineFeed = 0x0A;
-constexpr std::size_t MaxNameLength = 79;
 constexpr std::size_t MaxTokenLength = 32;
 
 std::uint8_t EntryBuffer[MaxEntryLength + 2];
 
-// Takes [block, block + count) as the stream's bytes.
-void Take(TextStream& stream, const std::uint8_t* block, std::size_t count) {
+// Makes [block, block + count) the stream's unread bytes.
+void UseBlock(TextStream& stream, const std::uint8_t* block, std::size_t count) {
   stream.Next = block;
   stream.End = block + count;
   // The mark is rare: one search a block, so a line's search is for CR alone.
@@ -26,7 +23,7 @@ bool Refill(TextStream& stream) {
   if (stream.Ended) return false;
   if (stream.Handle == KeyboardHandle) {
     std::size_t count = ReadEntry(EntryBuffer);
-    Take(stream, EntryBuffer, count);
+    UseBlock(stream, EntryBuffer, count);
     return true;
   }
   std::size_t count = 0;
@@ -37,15 +34,16 @@ bool Refill(TextStream& stream) {
     stream.Next = stream.End = stream.Mark = nullptr;
     return false;
   }
-  Take(stream, block, count);
+  UseBlock(stream, block, count);
   return true;
 }
 
-// Makes bytes available; false when the stream has none left.
-inline bool Fill(TextStream& stream) { return stream.Next != stream.End || Refill(stream); }
+// True when an unread byte is at stream.Next, fetching the next block if
+// need be; false when the stream has none left.
+inline bool HasBytes(TextStream& stream) { return stream.Next != stream.End || Refill(stream); }
 
 // The next byte, or the end-of-text mark when none is left; consumes nothing.
-std::uint8_t Peek(TextStream& stream) { return Fill(stream) ? *stream.Next : EndOfTextMark; }
+std::uint8_t Peek(TextStream& stream) { return HasBytes(stream) ? *stream.Next : EndOfTextMark; }
 
 // The first CR or end-of-text mark in [p, stop), or stop, where p is in the
 // stream's block. Files are long and lines are many: the library's own search.
@@ -59,7 +57,7 @@ const std::uint8_t* FindLineStop(const TextStream& stream, const std::uint8_t* p
 // Passes over every byte through the next CR, then one LF directly after it;
 // stops, without consuming it, at the end-of-text mark.
 void SkipRestOfLine(TextStream& stream) {
-  while (Fill(stream)) {
+  while (HasBytes(stream)) {
     const std::uint8_t* p = FindLineStop(stream, stream.Next, stream.End);
     stream.Next = p;
     if (p == stream.End) continue;
@@ -117,8 +115,7 @@ void OpenTextFile(TextStream& stream, const LineText& name) {
   // The file may be the console itself (standard input, or the terminal
   // named), which echoes what is typed at the visible cursor: show it where
   // the text goes on, below the prompt.
-  CursorPosition at = CursorAt();
-  ScreenPlaceCursor(at.Row, at.Column);
+  ShowCursorBeforeWait();
   int handle = FileOpen(name.Chars, name.Length);
   stream = TextStream{handle, nullptr, nullptr, nullptr, handle < 0};
   if (handle < 0) LeaveStatus(Status::OpenFailed);
@@ -133,7 +130,7 @@ bool AtEndOfText(TextStream& stream) { return Peek(stream) == EndOfTextMark; }
 
 void ReadTextLine(TextStream& stream, LineText& line) {
   std::size_t length = 0;
-  while (length < MaxTextLength && Fill(stream)) {
+  while (length < MaxTextLength && HasBytes(stream)) {
     const std::uint8_t* p = stream.Next;
     std::size_t room = MaxTextLength - length;
     std::size_t left = static_cast<std::size_t>(stream.End - p);
@@ -163,7 +160,7 @@ std::int32_t ReadNumber(TextStream& stream) {
   }
   std::uint8_t token[MaxTokenLength];
   std::size_t length = 0;
-  while (Fill(stream) && *stream.Next > ' ') {
+  while (HasBytes(stream) && *stream.Next > ' ') {
     if (length < MaxTokenLength) token[length++] = *stream.Next;
     ++stream.Next;
   }

@@ -5,14 +5,14 @@
 #include "console/console.h"
 #include "list/line_list.h"
 
-LineText FileName;
-bool FileFound;
-
 namespace {
 
 constexpr LineText InsertText = MakeLineText("This string to be inserted before line specified");
 
-LineText LineBuffer;
+// The name typed, and then, once it has opened, each line as it loads: the
+// name is not needed once the file is open.
+LineText FileName;
+LineText& LineBuffer = FileName;
 TextStream File;
 
 // Asks one question on its own row, the answer typed after the prompt.
@@ -26,15 +26,14 @@ std::int32_t Ask(const char (&prompt)[N]) {
 
 bool IsLineNumber(std::int32_t n) { return n >= INT16_MIN && n <= INT16_MAX; }
 
-}  // namespace
-
-bool LoadFile() {
+// Asks for the file name and loads the file into the list; false when it
+// does not open. A function of its own, where the benchmarks count the load.
+[[gnu::noinline]] bool LoadFile() {
   ClearScreen();
   WriteText("Enter File Name: ");
   ReadTextLine(Keyboard, FileName);
   OpenTextFile(File, FileName);
-  FileFound = TakeStatus() == Status::Ok;
-  if (!FileFound) return false;
+  if (TakeStatus() != Status::Ok) return false;
   StartList();
   while (!AtEndOfText(File)) {
     ReadTextLine(File, LineBuffer);
@@ -44,6 +43,8 @@ bool LoadFile() {
   return true;
 }
 
+// Asks for a line to delete and a line to insert before, showing the list
+// after each change.
 void EditDialogs() {
   // A number outside 16 bits names no line: it is not wrapped onto one. The
   // deletion ignores it; the insertion bends it to the nearer end.
@@ -57,6 +58,8 @@ void EditDialogs() {
     InsertLine(static_cast<LineNumber>(n < INT16_MIN ? INT16_MIN : n), InsertText);
   ShowList();
 }
+
+}  // namespace
 
 void RunDialogue() {
   StartConsole();

@@ -44,8 +44,8 @@ void ShowList() {
 
 // The walk shared by both edits: stops with Current on line n (or none past
 // the last line) and Previous on the node before it. The counter test comes
-// first. Returns the counter. The 32-bit target only serves InsertLastLine;
-// every named line number fits in 16 bits.
+// first. Returns the counter. n is 32 bits only for InsertLastLine, which
+// walks past every line however many; every line number named fits in 16.
 static std::int32_t WalkTo(std::int32_t n) {
   List.Previous = List.Anchor;
   List.Current = NextNode(List.Anchor);
@@ -62,8 +62,7 @@ void DeleteLine(LineNumber n) {
   std::int32_t counter = WalkTo(n);
   if (List.Current == nullptr || counter != n) return;
   LineNode* gone = List.Current;
-  List.Current = NextNode(gone);
-  SetNext(List.Previous, List.Current);
+  SetNext(List.Previous, NextNode(gone));
   std::size_t size = NodeSize(NodeLength(gone));
   gone->~LineNode();
   MemoryGiveBack(gone, size);

@@ -97,10 +97,27 @@ void FakeMachine::ClearToEnd(int row, int column) {
 }
 
 void FakeMachine::PlaceCursor(int row, int column) {
-  Check(row >= 0 && row < Rows && column >= 0 && column < Columns,
-        "ScreenPlaceCursor outside the screen");
+  Check(row >= 0 && row < Rows && column >= 0 && column < Columns, "ScreenShow outside the screen");
   CursorRow = row;
   CursorColumn = column;
+  if (KeepShown) Shown = Screen();
+}
+
+bool FakeMachine::TakeNewSize(int row) {
+  if (NewRows == 0) return false;
+  int shift = row > NewRows - 1 ? row - (NewRows - 1) : 0;
+  std::vector<std::string> cells;
+  for (int r = 0; r < NewRows; ++r) {
+    std::string text =
+        r + shift < Rows ? Cells[static_cast<std::size_t>(r + shift)] : std::string();
+    text.resize(static_cast<std::size_t>(NewColumns), ' ');
+    cells.push_back(text);
+  }
+  Cells = cells;
+  Rows = NewRows;
+  Columns = NewColumns;
+  NewRows = NewColumns = 0;
+  return true;
 }
 
 void PlatformStart() {}
@@ -117,6 +134,13 @@ int KeyRead() {
   if (Machine.Keys.empty()) throw KeysRanOut{};
   int key = Machine.Keys.front();
   Machine.Keys.pop_front();
+  if (key == ResizeKey) {
+    Check(!Machine.Sizes.empty(), "a resize with no size to take");
+    Machine.NewRows = Machine.Sizes.front().first;
+    Machine.NewColumns = Machine.Sizes.front().second;
+    Machine.Sizes.pop_front();
+    return KeyNoCharacter;
+  }
   if (key != BreakKey) return key;
   Machine.BreakFlag = true;
   return KeyNoCharacter;

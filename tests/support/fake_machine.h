@@ -25,19 +25,29 @@ struct KeysRanOut {};
 
 // A key of the script that presses the break key instead of typing.
 constexpr int BreakKey = -100;
+// One that changes the screen's size to the next of FakeMachine::Sizes: the
+// key read ends at once, and the next ScreenSync takes it.
+constexpr int ResizeKey = -101;
 
 struct FakeMachine {
   // The screen: Rows strings of Columns bytes, as the core's calls left them.
   int Rows = 25;
   int Columns = 80;
   std::vector<std::string> Cells;
-  int CursorRow = -1;  // where ScreenPlaceCursor last put it
+  int CursorRow = -1;  // where ScreenShow last put it
   int CursorColumn = -1;
+  bool KeepShown = false;          // then ScreenShow keeps the screen it shows
+  std::vector<std::string> Shown;  // as Screen() gives it
   int Bells = 0;
+  // A new size the next ScreenSync takes, with the grid drawn again by the
+  // rule of what a resize keeps (0 rows: none).
+  int NewRows = 0;
+  int NewColumns = 0;
 
   // The keyboard: character codes, KeyNoCharacter or BreakKey, in turn.
   std::deque<int> Keys;
   bool BreakFlag = false;
+  std::deque<std::pair<int, int>> Sizes;  // rows and columns, for ResizeKey
 
   // Files by name; an empty name opens StandardInput.
   std::map<std::string, std::string> Files;
@@ -73,6 +83,9 @@ struct FakeMachine {
   void Clear();
   void ClearToEnd(int row, int column);
   void PlaceCursor(int row, int column);
+  // Takes NewRows x NewColumns, if any, the core's cursor on row; true when
+  // it did.
+  bool TakeNewSize(int row);
 };
 
 extern FakeMachine Machine;

@@ -3,7 +3,12 @@
 #include "fake_machine.h"
 #include "platform/Platform.h"
 
-ScreenSize ScreenGetSize() { return {Machine.Rows, Machine.Columns}; }
+ScreenFrame ScreenSync(int row, int column) {
+  Check(row >= 0 && row < Machine.Rows && column >= 0 && column < Machine.Columns,
+        "ScreenSync with a cursor outside the screen");
+  bool redrawn = Machine.TakeNewSize(row);
+  return {{Machine.Rows, Machine.Columns}, redrawn, false};
+}
 void ScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count) {
   Machine.Put(row, column, bytes, count);
 }
@@ -11,4 +16,6 @@ void ScreenScrollUp() { Machine.ScrollUp(); }
 void ScreenClear() { Machine.Clear(); }
 void ScreenClearToEnd(int row, int column) { Machine.ClearToEnd(row, column); }
 void ScreenBell() { ++Machine.Bells; }
-void ScreenPlaceCursor(int row, int column) { Machine.PlaceCursor(row, column); }
+void ScreenShow(int row, int column) { Machine.PlaceCursor(row, column); }
+// No console of the fake machine echoes: the frame is never Echoed.
+void ScreenEcho(const std::uint8_t*, std::size_t) { Check(false, "ScreenEcho with no echo"); }

@@ -29,5 +29,5 @@ void ResetSink(ScreenSize size) {
   Sink.SizeChanged = true;
   Sink.Captured.clear();
   OutputLength = 0;
-  ScreenForget();
+  ScreenReset();
 }

@@ -64,6 +64,8 @@ start() {
 
 i=1
 while [ $i -le 30 ]; do printf 'Line %d\r\n' $i; i=$((i + 1)); done >"$work/LINES.TXT"
+i=1
+while [ $i -le 130 ]; do printf 'Line %d\r\n' $i; i=$((i + 1)); done >"$work/L130.TXT"
 
 grow_at_delete() {
   start
@@ -112,5 +114,55 @@ stop_and_fg_at_delete() {
     ! t capture-pane -p -t field | grep -q Stopped
 }
 check stop-and-fg-at-delete-question stop_and_fg_at_delete
+
+# What is shown of an answer is what is used: 12 typed in a tall window,
+# the window shrunk to 30 columns, 3 typed. The prompt and 123 are laid out
+# again from the prompt's row at the new width, Backspace takes the 3 off.
+shrink_while_answer_typed() {
+  start
+  t resize-window -t field -x 80 -y 140
+  sleep 0.2
+  t send-keys -t field "L130.TXT" Enter
+  wait_for "Enter line number to delete:" || return 1
+  t send-keys -t field "12"
+  wait_for "delete: 12" || return 1
+  t resize-window -t field -x 30 -y 6
+  sleep 0.2
+  t send-keys -t field "3"
+  wait_for "23" || return 1
+  row_is 4 "" && row_is 5 "Enter line number to delete: 1" && row_is 6 "23" &&
+    [ "$(cursor)" = "5 2" ] || { echo "  cursor $(cursor)"; return 1; }
+  t send-keys -t field BSpace
+  sleep 0.2
+  row_is 5 "Enter line number to delete: 1" && row_is 6 "2" &&
+    [ "$(cursor)" = "5 1" ] || { echo "  cursor $(cursor)"; return 1; }
+}
+check shrink-while-answer-typed shrink_while_answer_typed
+
+# Stopped with 12 typed, the window made 20 columns wide meanwhile, brought
+# back with fg: the prompt wraps, and 12 stands after it, as typed.
+stop_narrow_and_fg_while_answer_typed() {
+  start
+  t send-keys -t field "LINES.TXT" Enter
+  wait_for "Enter line number to delete:" || return 1
+  t send-keys -t field "12"
+  wait_for "delete: 12" || return 1
+  shell=$(t display -p -t field '#{pane_pid}')
+  pid=$(pgrep -P "$shell")
+  kill -TSTP "$pid"
+  wait_for "Stopped" || return 1
+  t resize-window -t field -x 20 -y 8
+  sleep 0.2
+  t send-keys -t field "fg" Enter
+  sleep 0.3
+  t send-keys -t field "5"
+  wait_for "delete: 125" || return 1
+  row_is 7 "Enter line number to" && row_is 8 " delete: 125" &&
+    [ "$(cursor)" = "7 12" ] || { echo "  cursor $(cursor)"; return 1; }
+  t send-keys -t field BSpace
+  sleep 0.2
+  row_is 8 " delete: 12" && [ "$(cursor)" = "7 11" ] || { echo "  cursor $(cursor)"; return 1; }
+}
+check stop-narrow-and-fg-while-answer-typed stop_narrow_and_fg_while_answer_typed
 
 exit $failed

@@ -1,10 +1,13 @@
+#include <cstring>
+
+#include "console/console_internal.h"
 #include "core_test.h"
 #include "platform/Platform.h"
 
 namespace {
 
-constexpr int CtrlA = 0x01, CtrlD = 0x04, CtrlF = 0x06, Backspace = 0x08, CtrlS = 0x13,
-              CtrlZ = 0x1A, Esc = 0x1B, Enter = 0x0D, Tab = 0x09;
+constexpr int CtrlA = 0x01, CtrlD = 0x04, CtrlF = 0x06, CtrlS = 0x13, CtrlZ = 0x1A, Esc = 0x1B,
+              Enter = 0x0D, Tab = 0x09;
 
 class LineEntryTest : public CoreTest {
  protected:
@@ -48,6 +51,110 @@ TEST_F(LineEntryTest, EditingKeys) {
     EXPECT_EQ(Machine.Row(0), c.Shown);
     EXPECT_EQ(CursorAt().Row, 1) << "Enter echoes a line end";
     EXPECT_EQ(CursorAt().Column, 0);
+  }
+}
+
+// The screen drawn again at another size while an answer is typed: the
+// prompt and the answer are written again from the prompt's row by the
+// core's own wrap, and the keys go on working on what is shown.
+TEST_F(LineEntryTest, AnAnswerIsLaidOutAgainWhenTheScreenIsDrawnAtAnotherSize) {
+  struct Case {
+    const char* Name;
+    int Rows, Columns;
+    const char* Above;  // a row before the prompt's, or none
+    const char* Prompt;
+    std::vector<int> Keys;  // ResizeKey takes the next of Sizes
+    std::vector<std::pair<int, int>> Sizes;
+    std::string Entry;
+    std::vector<std::string> Screen;
+    int CursorRow, CursorColumn;
+  };
+  const Case cases[] = {
+      {"narrower: the answer wraps",
+       4,
+       40,
+       nullptr,
+       "Number please: ",
+       {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', ResizeKey, 'X'},
+       {{4, 10}},
+       "1234567890X",
+       {"Number ple", "ase: 12345", "67890X"},
+       2,
+       6},
+      {"wider: a full row comes back up, Backspace erases what is shown",
+       3,
+       10,
+       nullptr,
+       "Go: ",
+       {'1', '2', '3', '4', '5', '6', ResizeKey, Backspace, Backspace, '9'},
+       {{3, 20}},
+       "12349",
+       {"Go: 12349"},
+       0,
+       9},
+      {"Esc after a shrink erases across the new rows",
+       3,
+       30,
+       nullptr,
+       "Answer: ",
+       {'a', 'b', 'c', ResizeKey, Esc, 'z'},
+       {{3, 5}},
+       "z",
+       {"Answe", "r: z"},
+       1,
+       4},
+      {"the rewrap scrolls at the bottom",
+       2,
+       20,
+       "top",
+       "Prompt: ",
+       {'1', '2', '3', '4', '5', ResizeKey},
+       {{2, 5}},
+       "12345",
+       {"t: 12", "345"},
+       1,
+       3},
+      {"shrunk, then grown back",
+       5,
+       12,
+       nullptr,
+       "Line? ",
+       {'1', '2', '3', '4', '5', '6', '7', ResizeKey, ResizeKey},
+       {{5, 4}, {5, 12}},
+       "1234567",
+       {"Line? 123456", "7"},
+       1,
+       1},
+      {"the same size again, as after a stop",
+       3,
+       20,
+       nullptr,
+       "Q: ",
+       {'7', '7', ResizeKey, '8'},
+       {{3, 20}},
+       "778",
+       {"Q: 778"},
+       0,
+       6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Machine.Reset(c.Rows, c.Columns);
+    StartConsole();
+    if (c.Above != nullptr) {
+      WriteText(reinterpret_cast<const std::uint8_t*>(c.Above), std::strlen(c.Above));
+      WriteLineEnd();
+    }
+    WriteText(reinterpret_cast<const std::uint8_t*>(c.Prompt), std::strlen(c.Prompt));
+    for (int key : c.Keys) Machine.Keys.push_back(key);
+    for (auto size : c.Sizes) Machine.Sizes.push_back(size);
+    Machine.Keys.push_back(Enter);
+    Machine.KeepShown = true;
+    EXPECT_EQ(Entry(), c.Entry);
+    // What the screen showed as Enter was awaited: what is used.
+    EXPECT_EQ(Machine.Shown, c.Screen);
+    EXPECT_EQ(Machine.CursorRow, c.CursorRow);
+    EXPECT_EQ(Machine.CursorColumn, c.CursorColumn);
   }
 }
 

@@ -9,8 +9,8 @@ void StartHeap();
 void StartScreen();
 void StartKeyboard();
 
-// Shows the screen the core drew and writes straight to video memory from
-// now on: DOS may draw on the screen too, or the run ends.
+// Shows the screen the core drew and writes straight to video memory until
+// the next clear: DOS echoes typed text on the screen too, or the run ends.
 void ScreenHandOver();
 
 // Takes out of the BIOS's keyboard buffer the keys of 0 it puts there for

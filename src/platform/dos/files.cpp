@@ -6,7 +6,6 @@
 namespace {
 
 constexpr int StandardInput = 0;
-constexpr std::size_t MaxName = 79;
 // Small: the heap lives in the same 64 KiB.
 constexpr std::uint16_t BlockSize = 1024;
 std::uint8_t Block[BlockSize];
@@ -18,28 +17,7 @@ constexpr std::uint16_t ConsoleInput = 0x01;
 constexpr std::uint16_t NulDevice = 0x04;
 std::uint16_t OpenInfo;
 
-std::uint16_t DeviceInfo(int handle) {
-  dos::Registers r{0x4400, static_cast<std::uint16_t>(handle), 0, 0, false};
-  dos::CallDos(r);
-  return r.Carry ? 0 : r.Dx;
-}
-
 bool IsDeviceOf(std::uint16_t kind) { return (OpenInfo & IsDevice) && (OpenInfo & kind); }
-
-// Ctrl-C or Ctrl-Break while DOS read typed text: DOS has echoed the text
-// (and a Ctrl-C as ^C) and read on to the line's end, so the cursor is where
-// its echo stopped, not where the core left it. The ^C and the line end go
-// there, through the BIOS as DOS's echo did.
-[[noreturn]] void EndTypedTextWithBreak() {
-  static const char caret[] = "^C\r\n";
-  std::uint16_t page = static_cast<std::uint16_t>(dos::BiosByte(dos::BiosActivePage) << 8);
-  for (const char* c = caret; *c != '\0'; ++c) {
-    dos::Registers r{static_cast<std::uint16_t>(0x0E00 | static_cast<std::uint8_t>(*c)), page, 0, 0,
-                     false};
-    dos::CallVideo(r);
-  }
-  PlatformExit(BreakExitCode);
-}
 
 // True when DOS would open exactly this name: an optional drive, then
 // components of up to 8 characters with an extension of up to 3, or "." and
@@ -73,29 +51,34 @@ bool IsExactName(const std::uint8_t* name, std::size_t length) {
   return true;
 }
 
-}  // namespace
-
-int FileOpen(const std::uint8_t* name, std::size_t length) {
-  if (length == 0) {
-    // DOS echoes what is typed at the console onto the screen.
-    ScreenHandOver();
-    // Standard input, if it is open at all (IOCTL get device information).
-    dos::Registers r{0x4400, StandardInput, 0, 0, false};
-    dos::CallDos(r);
-    if (r.Carry) return -1;
-    OpenInfo = r.Dx;
-    return StandardInput;
-  }
-  if (length > MaxName || !IsExactName(name, length)) return -1;
-  char path[MaxName + 1];
+// The handle of name, or standard input for an empty one, if it is open at
+// all; -1 when it does not open.
+int OpenHandle(const std::uint8_t* name, std::size_t length) {
+  if (length == 0) return StandardInput;
+  if (!IsExactName(name, length)) return -1;
+  char path[MaxNameLength + 1];
   for (std::size_t i = 0; i < length; ++i) path[i] = static_cast<char>(name[i]);
   path[length] = '\0';
   // AL = 0: read access only.
   dos::Registers r{0x3D00, 0, 0, dos::Near(path), false};
   dos::CallDos(r);
-  if (r.Carry) return -1;
-  OpenInfo = DeviceInfo(r.Ax);
-  return r.Ax;
+  return r.Carry ? -1 : r.Ax;
+}
+
+}  // namespace
+
+int FileOpen(const std::uint8_t* name, std::size_t length) {
+  int handle = OpenHandle(name, length);
+  if (handle < 0) return -1;
+  // IOCTL get device information, which also says whether standard input is
+  // open at all.
+  dos::Registers r{0x4400, static_cast<std::uint16_t>(handle), 0, 0, false};
+  dos::CallDos(r);
+  if (r.Carry && length == 0) return -1;
+  OpenInfo = r.Carry ? 0 : r.Dx;
+  // DOS echoes what is typed at the console onto the screen.
+  if (IsDeviceOf(ConsoleInput)) ScreenHandOver();
+  return handle;
 }
 
 const std::uint8_t* FileRead(int handle, std::size_t* count) {
@@ -107,8 +90,10 @@ const std::uint8_t* FileRead(int handle, std::size_t* count) {
   }
   dos::Registers r{0x3F00, static_cast<std::uint16_t>(handle), BlockSize, dos::Near(Block), false};
   dos::CallDos(r);
-  *count = r.Carry ? 0 : r.Ax;
-  if (IsDeviceOf(ConsoleInput) && PlatformTakeBreak()) EndTypedTextWithBreak();
+  // Ctrl-C or Ctrl-Break while DOS read typed text: DOS has echoed the text
+  // (and a Ctrl-C as ^C) and read on to the line's end; the text ends there
+  // and the core shows the break where the echo stopped.
+  *count = r.Carry || (IsDeviceOf(ConsoleInput) && BreakFlag != 0) ? 0 : r.Ax;
   return Block;
 }
 

@@ -1,17 +1,18 @@
 // The text screen: cells in video memory in the current colours, the
 // hardware cursor and the bell through the BIOS.
 //
-// From the first clear on, the screen's rows are kept off-screen in a ring,
-// characters only: after a clear every cell has the current colours, so the
-// characters say all the screen holds. A scroll moves the ring's start
-// instead of copying the whole screen. Video memory gets the rows that
-// changed only where a person can look: before each key read, at the end of
-// the run, and at most once a timer tick while a long listing scrolls. A
-// screen too large for the ring, or one that DOS may write to (echoing typed
-// standard input), is written straight to video memory until the next clear.
+// From the first clear on, the screen's rows are kept off-screen in a
+// picture (screen_picture.h), characters only: after a clear every cell has
+// the current colours, so the characters say all the screen holds. Video
+// memory gets the rows that changed only where a person can look: at each
+// ScreenShow, and at most once a timer tick while a long listing scrolls. A
+// screen too large for the picture's buffer, or one that DOS writes to
+// (echoing typed text), is written straight to video memory until the next
+// clear.
 #include "platform/Platform.h"
 #include "platform/dos/bios.h"
 #include "platform/dos/dos_platform.h"
+#include "platform/screen_picture.h"
 
 namespace {
 
@@ -50,13 +51,10 @@ bool IsTextMode(std::uint8_t mode) {
   return (misc & 1) == 0;
 }
 
-// The size the BIOS gives the text mode, taken at start-up: nothing changes
-// the mode after that.
-std::uint16_t ScreenRows = 25;
-std::uint16_t ScreenColumns = 80;
-
-std::uint16_t Columns() { return ScreenColumns; }
-std::uint16_t Rows() { return ScreenRows; }
+// The size the BIOS gives the text mode is the picture's, taken at start-up:
+// nothing changes the mode after that.
+std::uint16_t Columns();
+std::uint16_t Rows();
 
 // The byte offset of a cell in the video segment.
 std::uint16_t CellAt(int row, int column) {
@@ -84,33 +82,39 @@ void PutCells(std::uint16_t offset, const std::uint8_t* bytes, std::uint16_t cou
       : "memory");
 }
 
-constexpr std::uint16_t RingCapacity = 80 * 25;
-constexpr std::uint16_t RingMostRows = 32;  // one bit each in Changed
-std::uint8_t Ring[RingCapacity];
-bool Ringed;
-std::uint16_t RingRows;
-std::uint16_t RingColumns;
-std::uint16_t Top;      // the ring row that is screen row 0
-std::uint32_t Changed;  // screen rows that video memory does not show yet
-std::uint32_t EveryRow;
-std::uint16_t ShownTick;
+// The picture's fixed buffer: an 80x25 screen, or one as small.
+constexpr std::uint16_t PictureCapacity = 80 * 25;
+constexpr std::uint16_t PictureMostRows = 32;
+std::uint8_t PictureCells[PictureCapacity];
+std::uint16_t PictureLengths[PictureMostRows];
+ScreenPicture Picture{PictureCells,
+                      PictureLengths,
+                      DefaultScreenSize.Rows,
+                      DefaultScreenSize.Columns,
+                      0,
+                      false,
+                      false,
+                      NoneChanged,
+                      -1,
+                      0};
+
+std::uint16_t Columns() { return static_cast<std::uint16_t>(Picture.Columns); }
+std::uint16_t Rows() { return static_cast<std::uint16_t>(Picture.Rows); }
 
 std::uint16_t Tick() { return dos::BiosWord(dos::BiosTickCount); }
 
-std::uint8_t* RingRow(int row) {
-  std::uint16_t at = static_cast<std::uint16_t>(Top + row);
-  if (at >= RingRows) at = static_cast<std::uint16_t>(at - RingRows);
-  return Ring + at * RingColumns;
-}
+void Fill(std::uint16_t offset, std::uint16_t count, std::uint16_t cell);
 
-// Copies the rows that changed from the ring to video memory.
+// Copies the rows that changed from the picture to video memory.
 void Show() {
-  for (std::uint16_t row = 0; row < RingRows && Changed != 0; ++row) {
-    if ((Changed >> row & 1u) == 0) continue;
-    PutCells(CellAt(row, 0), RingRow(row), RingColumns);
-    Changed &= ~(1u << row);
+  for (int row = Picture.ChangedFirst; row <= Picture.ChangedLast; ++row) {
+    std::uint16_t offset = CellAt(row, 0);
+    auto length = static_cast<std::uint16_t>(PictureRowLength(Picture, row));
+    if (length > 0) PutCells(offset, PictureRow(Picture, row), length);
+    Fill(static_cast<std::uint16_t>(offset + length * 2),
+         static_cast<std::uint16_t>(Columns() - length), BlankCell());
   }
-  ShownTick = Tick();
+  MarkShown(Picture, Tick());
 }
 
 // Fills count cells from offset with one character and attribute.
@@ -141,33 +145,34 @@ void StartScreen() {
   Segment = mode == MonoTextMode ? 0xB000 : 0xB800;
   std::uint16_t columns = dos::BiosWord(dos::BiosColumns);
   std::uint8_t rows = dos::BiosByte(dos::BiosRowsLessOne);
-  ScreenColumns = columns == 0 ? 80 : columns;
-  ScreenRows = rows == 0 ? 25 : static_cast<std::uint16_t>(rows + 1);
+  if (columns != 0) Picture.Columns = columns;
+  if (rows != 0) Picture.Rows = rows + 1;
   // The colours of the cell under the cursor, with blinking off.
   r = {0x0800, static_cast<std::uint16_t>(Page << 8), 0, 0, false};
   dos::CallVideo(r);
   Attribute = static_cast<std::uint8_t>((r.Ax >> 8) & 0x7F);
+  // Too large for the buffer: written straight to video memory.
+  if (Picture.Rows > PictureMostRows || Picture.Rows * Picture.Columns > PictureCapacity)
+    Picture.Cells = nullptr;
 }
 
-ScreenSize ScreenGetSize() { return {Rows(), Columns()}; }
+ScreenFrame ScreenSync(int, int) { return {{Rows(), Columns()}, false, Picture.HandedOver}; }
 
 void ScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count) {
   if (count == 0) return;
-  if (Ringed) {
-    __builtin_memcpy(RingRow(row) + column, bytes, count);
-    Changed |= 1u << row;
+  if (Picture.Known) {
+    PicturePut(Picture, row, column, bytes, count);
+    MarkRowChanged(Picture, row);
     return;
   }
   PutCells(CellAt(row, column), bytes, static_cast<std::uint16_t>(count));
 }
 
 void ScreenScrollUp() {
-  if (Ringed) {
-    // The top row leaves and comes back, blank, as the bottom one.
-    __builtin_memset(RingRow(0), Blank, RingColumns);
-    if (++Top == RingRows) Top = 0;
-    Changed = EveryRow;
-    if (Tick() != ShownTick) Show();
+  if (Picture.Known) {
+    PictureScrollUp(Picture);
+    MarkAllChanged(Picture);
+    if (PictureShowDue(Picture, Tick(), 1)) Show();
     return;
   }
   std::uint16_t columns = Columns();
@@ -191,45 +196,47 @@ void ScreenScrollUp() {
 }
 
 void ScreenClear() {
-  std::uint16_t rows = Rows();
-  std::uint16_t columns = Columns();
-  Ringed = rows <= RingMostRows && rows * columns <= RingCapacity;
-  if (Ringed) {
-    RingRows = rows;
-    RingColumns = columns;
-    Top = 0;
-    __builtin_memset(Ring, Blank, rows * columns);
-    EveryRow = rows == 32 ? ~0u : (1u << rows) - 1;
-    Changed = EveryRow;
-    return;
-  }
-  Fill(CellAt(0, 0), static_cast<std::uint16_t>(rows * columns), BlankCell());
+  ClearPicture(Picture);
+  if (Picture.Known)
+    MarkAllChanged(Picture);
+  else
+    Fill(CellAt(0, 0), static_cast<std::uint16_t>(Rows() * Columns()), BlankCell());
 }
 
 void ScreenClearToEnd(int row, int column) {
   int columns = Columns();
   if (column >= columns) return;
-  if (Ringed) {
-    __builtin_memset(RingRow(row) + column, Blank, static_cast<std::size_t>(columns - column));
-    Changed |= 1u << row;
+  if (Picture.Known) {
+    PictureClearToEnd(Picture, row, column);
+    MarkRowChanged(Picture, row);
     return;
   }
   Fill(CellAt(row, column), static_cast<std::uint16_t>(columns - column), BlankCell());
 }
 
-void ScreenBell() {
-  dos::Registers r{0x0E07, static_cast<std::uint16_t>(Page << 8 | Attribute), 0, 0, false};
+// The BIOS teletype: CR and LF move the cursor as on a console, BEL rings.
+static void Teletype(std::uint8_t byte) {
+  dos::Registers r{static_cast<std::uint16_t>(0x0E00 | byte), static_cast<std::uint16_t>(Page << 8),
+                   0, 0, false};
   dos::CallVideo(r);
 }
 
-void ScreenPlaceCursor(int row, int column) {
-  if (Changed != 0) Show();
+void ScreenBell() { Teletype(Bell); }
+
+void ScreenShow(int row, int column) {
+  Show();
+  if (Picture.HandedOver) return;  // the cursor is where DOS's echo left it
   dos::Registers r{0x0200, static_cast<std::uint16_t>(Page << 8), 0,
                    static_cast<std::uint16_t>(row << 8 | column), false};
   dos::CallVideo(r);
 }
 
+// Through the BIOS teletype, as DOS's own echo.
+void ScreenEcho(const std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) Teletype(bytes[i]);
+}
+
 void ScreenHandOver() {
-  if (Changed != 0) Show();
-  Ringed = false;
+  Show();
+  HandOverPicture(Picture);
 }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 
 #include "output.h"
 #include "platform/Platform.h"
@@ -28,15 +27,7 @@ bool MayWait;
 void ReadTerminalAsText(int fd) {
   OutputFlush();
   EnterLineMode(fd);
-  ScreenForget();
-}
-
-// The break key while text is typed at the terminal: the terminal showed the
-// ^C itself, where the typing stands, a place the core cannot know; the line
-// end goes there too.
-[[noreturn]] void EndTypedTextWithBreak() {
-  OutputAppend("\r\n", 2);
-  PlatformExit(BreakExitCode);
+  ScreenHandOver();
 }
 
 }  // namespace
@@ -47,8 +38,7 @@ int FileOpen(const std::uint8_t* name, std::size_t length) {
     fd = STDIN_FILENO;
     if (fcntl(fd, F_GETFD) < 0) return -1;
   } else {
-    char path[PATH_MAX];
-    if (length >= sizeof path) return -1;
+    char path[MaxNameLength + 1];
     for (std::size_t i = 0; i < length; ++i) {
       if (name[i] == 0) return -1;  // would open some other name
       path[i] = static_cast<char>(name[i]);
@@ -84,7 +74,8 @@ const std::uint8_t* FileRead(int handle, std::size_t* count) {
     if (ready < 0) {
       OutputTakeSignals();
       if (!BreakPending()) continue;
-      if (ReadingTerminal) EndTypedTextWithBreak();
+      // The terminal's line editing has shown it as ^C (ECHOCTL).
+      if (ReadingTerminal) ScreenTerminalShowedBreak();
       got = 0;  // the core shows the break
       break;
     }

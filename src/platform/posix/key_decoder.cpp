@@ -4,7 +4,6 @@
 
 namespace {
 constexpr std::uint8_t Esc = 0x1B;
-constexpr std::uint8_t Backspace = 0x08;
 constexpr std::uint8_t Delete = 0x7F;
 }  // namespace
 

@@ -39,7 +39,6 @@ bool MoreWithinPause() {
 }  // namespace
 
 int KeyRead() {
-  OutputFlush();
   TickWhileWriting(false);
   for (;;) {
     if (InputAt == InputEnd) {
@@ -64,7 +63,7 @@ int KeyRead() {
         continue;
       } else {
         // The terminal has hung up: end as the hang-up signal would.
-        EndOnSignal(SIGHUP);
+        FlushAndEndBySignal(SIGHUP);
       }
     }
     int key = DecodeKeyByte(Decoder, Input[InputAt++]);

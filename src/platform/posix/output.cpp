@@ -72,7 +72,7 @@ void OutputFlush() {
 
 void OutputTakeSignals() {
   for (;;) {
-    if (int signal = EndingSignal()) EndOnSignal(signal);
+    if (int signal = EndingSignal()) FlushAndEndBySignal(signal);
     if (TakeStop()) {
       OutputFlush();
       StopProcess();
@@ -84,7 +84,7 @@ void OutputTakeSignals() {
   }
 }
 
-void EndOnSignal(int signal) {
+void FlushAndEndBySignal(int signal) {
   FlushOnTheWayOut();
   EndBySignal(signal);
 }

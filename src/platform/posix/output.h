@@ -28,5 +28,6 @@ inline void OutputAppend(const char* bytes, std::size_t count) {
 // continue. Never called inside a handler.
 void OutputTakeSignals();
 
-// Ends the run as signal would, after the flush and with the terminal restored.
-[[noreturn]] void EndOnSignal(int signal);
+// Writes what is buffered, for a bounded time, then EndBySignal: the run
+// ends as signal would, the terminal restored.
+[[noreturn]] void FlushAndEndBySignal(int signal);

@@ -17,11 +17,8 @@
 //
 // Terminals re-lay their contents on a resize each in their own way, and a
 // stop hands the screen to the shell. So the screen keeps a picture of what
-// it drew, and after a resize or a continue it clears the terminal and draws
-// the picture again by one rule: the rows that end at the cursor's row stay,
-// as many as the new height holds, from the top; each row is cut at the new
-// width. What falls off is gone. The cursor keeps its row in the picture and
-// its column, cut to the width, which is what the core does with its own.
+// it drew (screen_picture.h), and after a resize or a continue it clears the
+// terminal and draws the picture again, carried over by the picture's rule.
 #include "screen.h"
 
 #include <langinfo.h>
@@ -33,6 +30,7 @@
 #include "glyphs.h"
 #include "output.h"
 #include "platform/Platform.h"
+#include "platform/screen_picture.h"
 #include "terminal.h"
 
 namespace {
@@ -42,7 +40,7 @@ constexpr char ClearToEndSequence[] = "\x1b[K";
 
 Glyph Glyphs[256];
 
-ScreenSize Size{25, 80};
+ScreenSize Size = DefaultScreenSize;
 
 // Where the terminal's own cursor is, as far as the program knows.
 bool Known;
@@ -50,21 +48,11 @@ bool PendingWrap;
 int AtRow;
 int AtColumn;
 
-// The picture: one byte a cell, the byte shown (its glyph is made when it is
-// drawn), Size.Rows rows of Size.Columns cells kept as a ring, so that a
-// scroll moves no cells. A row holds Lengths[row] cells; those after them are
-// blank. Its memory follows the terminal's size.
-std::uint8_t* Cells;  // nullptr when none could be had
-int* Lengths;
-int Top;  // where row 0 stands in the ring
-// False until the first clear, and while the terminal's own line editing
-// writes on the screen: then there is nothing to draw again.
-bool PictureKnown;
-
-// The core's row, as the calls tell it, or -1 when it may have moved down
-// since: a line end above the bottom row is no call. A resize waits until it
-// is known, so that the picture and the core keep the same row.
-int CoreRow = -1;
+// The picture, its memory sized by the terminal (none when it could not be
+// had: then it is never known).
+ScreenPicture Picture;
+// The terminal's line editing echoed the break key as ^C.
+bool BreakShown;
 
 void AppendNumber(int value) {
   char digits[12];
@@ -192,16 +180,6 @@ inline __attribute__((always_inline)) void Draw(int row, int column, const std::
   }
 }
 
-// Where row stands in the ring.
-int RingRow(int row) {
-  int at = Top + row;
-  return at < Size.Rows ? at : at - Size.Rows;
-}
-
-std::uint8_t* CellsOf(int ring, int columns) {
-  return Cells + static_cast<std::size_t>(ring) * static_cast<std::size_t>(columns);
-}
-
 // Clears the terminal and draws the picture on it, each row to its last
 // glyph that is not blank.
 void DrawPicture() {
@@ -211,85 +189,67 @@ void DrawPicture() {
   AtRow = 0;
   AtColumn = 0;
   for (int row = 0; row < Size.Rows; ++row) {
-    int ring = RingRow(row);
-    const std::uint8_t* cells = CellsOf(ring, Size.Columns);
-    int length = Lengths[ring];
-    while (length > 0 && (cells[length - 1] == ' ' || cells[length - 1] == 0)) --length;
-    if (length > 0) Draw(row, 0, cells, static_cast<std::size_t>(length));
+    int length = PictureShownLength(Picture, row);
+    if (length > 0) Draw(row, 0, PictureRow(Picture, row), static_cast<std::size_t>(length));
   }
 }
 
-// Takes the terminal's new size: the picture is carried over by the rule
-// above and drawn again.
-void Resize(ScreenSize size) {
+// Takes the terminal's new size, the core's cursor on cursorRow: the picture
+// is carried over by its rule and drawn again. True when it was. Out of line,
+// so that the sync before each listed line stays a few instructions.
+[[gnu::noinline]] bool Resize(ScreenSize size, int cursorRow) {
+  if (Glyphs[0].Length == 0) {
+    std::setlocale(LC_CTYPE, "");
+    MakeGlyphs(Glyphs, nl_langinfo(CODESET));
+  }
   auto rows = static_cast<std::size_t>(size.Rows);
   auto* cells =
       static_cast<std::uint8_t*>(std::malloc(rows * static_cast<std::size_t>(size.Columns)));
-  auto* lengths = static_cast<int*>(std::calloc(rows, sizeof(int)));
+  auto* lengths = static_cast<std::uint16_t*>(std::malloc(rows * sizeof(std::uint16_t)));
   if (cells == nullptr || lengths == nullptr) {
     std::free(cells);
     std::free(lengths);
     cells = nullptr;
     lengths = nullptr;
-    PictureKnown = false;
   }
-  int shift = 0;
-  if (PictureKnown) {
-    shift = CoreRow > size.Rows - 1 ? CoreRow - (size.Rows - 1) : 0;
-    int kept = Size.Rows - shift < size.Rows ? Size.Rows - shift : size.Rows;
-    for (int row = 0; row < kept; ++row) {
-      int from = RingRow(row + shift);
-      int length = Lengths[from] < size.Columns ? Lengths[from] : size.Columns;
-      std::memcpy(cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(size.Columns),
-                  CellsOf(from, Size.Columns), static_cast<std::size_t>(length));
-      lengths[row] = length;
-    }
-  }
-  std::free(Cells);
-  std::free(Lengths);
-  Cells = cells;
-  Lengths = lengths;
-  Top = 0;
+  ScreenPicture next;
+  StartPicture(next, cells, lengths, size.Rows, size.Columns);
+  CarryPicture(Picture, next, cursorRow);
+  std::free(Picture.Cells);
+  std::free(Picture.Lengths);
+  Picture = next;
   Size = size;
   Known = false;
-  if (!PictureKnown) return;
-  CoreRow -= shift;
+  if (!Picture.Known) return false;
   DrawPicture();
+  return true;
 }
 
 }  // namespace
 
-void ScreenForget() {
+void ScreenHandOver() {
   Known = false;
-  PictureKnown = false;
+  HandOverPicture(Picture);
 }
 
-ScreenSize ScreenGetSize() {
-  if (Glyphs[0].Length == 0) {
-    std::setlocale(LC_CTYPE, "");
-    MakeGlyphs(Glyphs, nl_langinfo(CODESET));
-  }
-  if (ScreenChangePending() && (CoreRow >= 0 || !PictureKnown)) {
-    TakeScreenChange();
-    Resize(ReadTerminalSize());
-  }
-  // The write that asked may go on with a line end, which is no call; only
-  // at the bottom row would it be one (a scroll).
-  if (CoreRow != Size.Rows - 1) CoreRow = -1;
-  return Size;
+void ScreenReset() {
+  Known = false;
+  Picture.Known = false;
+  Picture.HandedOver = false;
+  BreakShown = false;
+}
+
+void ScreenTerminalShowedBreak() { BreakShown = true; }
+
+ScreenFrame ScreenSync(int row, int) {
+  // The first sync always finds a change: the size is not read yet. The
+  // glyphs are made then, before anything is drawn.
+  bool redrawn = TakeScreenChange() && Resize(ReadTerminalSize(), row);
+  return {Size, redrawn, Picture.HandedOver};
 }
 
 void ScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count) {
-  if (PictureKnown) {
-    int ring = RingRow(row);
-    std::uint8_t* cells = CellsOf(ring, Size.Columns);
-    int& length = Lengths[ring];
-    if (column > length)
-      std::memset(cells + length, ' ', static_cast<std::size_t>(column - length));
-    std::memcpy(cells + column, bytes, count);
-    if (column + static_cast<int>(count) > length) length = column + static_cast<int>(count);
-  }
-  CoreRow = row == Size.Rows - 1 ? row : -1;
+  PicturePut(Picture, row, column, bytes, count);
   Draw(row, column, bytes, count);
 }
 
@@ -302,12 +262,7 @@ void ScreenScrollUp() {
     PendingWrap = false;
   }
   OutputAppend("\n", 1);
-  if (PictureKnown) {
-    // The top row leaves; its cells come back as the new, blank bottom row.
-    Lengths[Top] = 0;
-    Top = Top + 1 == Size.Rows ? 0 : Top + 1;
-  }
-  CoreRow = bottom;
+  PictureScrollUp(Picture);
 }
 
 void ScreenClear() {
@@ -316,27 +271,35 @@ void ScreenClear() {
   PendingWrap = false;
   AtRow = 0;
   AtColumn = 0;
-  if (Cells != nullptr) {
-    std::memset(Lengths, 0, static_cast<std::size_t>(Size.Rows) * sizeof(int));
-    Top = 0;
-    PictureKnown = true;
-  }
-  CoreRow = 0;
+  ClearPicture(Picture);
+  BreakShown = false;
 }
 
 void ScreenClearToEnd(int row, int column) {
   MoveTo(row, column);
   OutputAppend(ClearToEndSequence, sizeof ClearToEndSequence - 1);
-  if (PictureKnown) {
-    int& length = Lengths[RingRow(row)];
-    if (length > column) length = column;
-  }
-  CoreRow = row;
+  PictureClearToEnd(Picture, row, column);
 }
 
 void ScreenBell() { OutputAppend("\a", 1); }
 
-void ScreenPlaceCursor(int row, int column) {
-  MoveTo(row, column);
-  CoreRow = row;
+void ScreenShow(int row, int column) {
+  if (!Picture.HandedOver) MoveTo(row, column);
+  OutputFlush();
+}
+
+void ScreenEcho(const std::uint8_t* bytes, std::size_t count) {
+  if (BreakShown && count >= 2 && bytes[0] == '^' && bytes[1] == 'C') {
+    bytes += 2;
+    count -= 2;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (bytes[i] == CarriageReturn || bytes[i] == LineFeed) {
+      OutputAppend(reinterpret_cast<const char*>(bytes + i), 1);
+    } else {
+      char* out = OutputReserve(sizeof(Glyph));
+      OutputLength += static_cast<std::size_t>(PutGlyph(out, bytes[i]) - out);
+    }
+  }
+  OutputFlush();
 }

@@ -1,7 +1,13 @@
 // The screen on the terminal, behind the screen functions of Platform.h.
 #pragma once
 
-// Something other than the screen code writes on the terminal (its own line
-// editing echoes what is typed): neither the cursor nor the picture of the
-// screen is what was drawn, until the next clear.
-void ScreenForget();
+// The terminal's own line editing writes on the screen (it echoes what is
+// typed) from now on: neither the cursor nor the picture of the screen is
+// what was drawn, until the next clear.
+void ScreenHandOver();
+
+// That line editing showed the break key as ^C where the typing stands.
+void ScreenTerminalShowedBreak();
+
+// As at the start of a run: nothing drawn, nothing known of the terminal.
+void ScreenReset();

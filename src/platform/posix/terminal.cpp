@@ -209,7 +209,7 @@ long NowMs() {
 
 ScreenSize ReadTerminalSize() {
   winsize ws{};
-  ScreenSize size{25, 80};
+  ScreenSize size = DefaultScreenSize;
   if (ioctl(TerminalFd, TIOCGWINSZ, &ws) == 0) {
     if (ws.ws_row > 0) size.Rows = ws.ws_row;
     if (ws.ws_col > 0) size.Columns = ws.ws_col;

@@ -12,7 +12,6 @@ int Repeats;
 }  // namespace
 
 int KeyRead() {
-  FlushScreen();
   if (Repeats > 0) {
     --Repeats;
     return RepeatKey;

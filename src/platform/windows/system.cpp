@@ -95,7 +95,7 @@ void PlatformStart() {
 
 void PlatformExit(int code) {
   EnterCriticalSection(&ExitLock);
-  FlushScreen();
+  ShowScreen();
   RestoreConsole();
   ExitProcess(static_cast<UINT>(code));
 }
@@ -113,11 +113,3 @@ bool BreakPending() { return InterlockedCompareExchange(&BreakFlag, 0, 0) != 0; 
 void BeginBreakableRead() { InterlockedExchange(&InBreakableRead, 1); }
 
 void EndBreakableRead() { InterlockedExchange(&InBreakableRead, 0); }
-
-void EndTypedTextWithBreak() {
-  static const wchar_t caret[] = L"^C\r\n";
-  DWORD written;
-  WriteConsoleW(ConsoleOut, caret, 4, &written, nullptr);
-  ForgetScreen();
-  PlatformExit(BreakExitCode);
-}

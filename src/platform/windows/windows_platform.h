@@ -24,17 +24,15 @@ void EndBreakableRead();
 [[noreturn]] void ConsoleLost();
 
 // The screen: a picture of the window's cells, written to the console in
-// whole rows at the flushes.
+// whole rows when it is shown.
 // False when there is no room for the picture.
 bool StartScreen();
-void FlushScreen();
-// The window may have moved or changed its size: look again at the next use.
+// Shows what is not shown yet, as before a wait.
+void ShowScreen();
+// The window may have moved or changed its size: look again at the next sync.
 void CheckWindow();
-// The console wrote on its own (echoed typing): take its cells and cursor as
-// they are, and never move its cursor back.
-void ForgetScreen();
+// The console writes on its own from now on (it echoes typed text), until
+// the next clear: shown first, then written straight to the console, and
+// its cursor never moved back.
+void ScreenHandOver();
 void RestoreScreen();
-
-// The break key while text is typed at the console: ^C and a line end where
-// the typing stands, then the break's end of the run.
-[[noreturn]] void EndTypedTextWithBreak();
