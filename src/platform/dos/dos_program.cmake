@@ -18,7 +18,7 @@ function(add_dos_program target com_name)
   endforeach()
   set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS
     ${LINELIST_WARNINGS} ${CORE_FLAGS}
-    -m16 -march=i386 -Os -ffreestanding -fno-pic -fno-pie
+    -m16 -march=i386 -Os -malign-data=abi -ffreestanding -fno-pic -fno-pie
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
     -fno-stack-protector -fcf-protection=none -fno-tree-loop-distribute-patterns
     -fno-builtin -ffunction-sections -fdata-sections
