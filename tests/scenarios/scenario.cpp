@@ -441,6 +441,18 @@ const Directive Directives[] = {
      [](const Line& l, S& s, Step&, Setup&) { s.Locale = l.Text(0); }},
     {"limit", "memory", "BYTES", 1, 1, Goes::Fixture, 0,
      [](const Line& l, S& s, Step&, Setup&) { s.MemoryLimit = l.Number(0); }},
+    {"parent", "blocks", "SIGNAL...", 1, Many, Goes::Fixture, 0,
+     [](const Line& l, S& s, Step&, Setup&) {
+       for (const Token& t : l.Tokens) {
+         int number = t.Quoted ? 0 : SignalByName(t.Text);
+         if (number == 0) l.Fail("unknown signal " + t.Text);
+         s.ParentBlocks.push_back(number);
+       }
+     }},
+    {"parent", "ignores-break", "", 0, 0, Goes::Fixture, 0,
+     [](const Line&, S& s, Step&, Setup&) { s.ParentIgnoresBreak = true; }},
+    {"parent", "detaches", "", 0, 0, Goes::Fixture, 0,
+     [](const Line&, S& s, Step&, Setup&) { s.ParentDetaches = true; }},
 
     // The machine's setups, before the first step.
     {"mode", nullptr, "N", 1, 1, Goes::Setup, Setup::Mode,
@@ -744,6 +756,7 @@ namespace {
 const std::pair<const char*, int> Signals[] = {
     {"TERM", SIGTERM}, {"HUP", SIGHUP},     {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"TSTP", SIGTSTP},
     {"CONT", SIGCONT}, {"WINCH", SIGWINCH}, {"KILL", SIGKILL}, {"SEGV", SIGSEGV}, {"ABRT", SIGABRT},
+    {"ALRM", SIGALRM},
 };
 }  // namespace
 

@@ -162,6 +162,13 @@ struct Scenario {
   int Rows = 25, Columns = 80;
   std::string Locale = "C.UTF-8";
   std::int64_t MemoryLimit = 0;
+  // What the program's parent hands on to it: signals blocked across exec;
+  // the break ignored (Linux: SIGINT ignored; Windows: "ignore Ctrl-C", in a
+  // process group of its own); a console the parent leaves once the program
+  // runs, so that the program is alone on it (Windows).
+  std::vector<int> ParentBlocks;
+  bool ParentIgnoresBreak = false;
+  bool ParentDetaches = false;
   std::vector<Setup> Setups;
   std::vector<Step> Steps;
   // Checked once the program has ended.
