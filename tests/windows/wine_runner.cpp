@@ -97,6 +97,7 @@ int RunDetached(const Options& options, std::vector<std::string> arguments) {
 // What the harness found in the console after the run.
 struct Report {
   bool Read = false;
+  bool Detached = false;  // the harness left the console: no console state
   unsigned long Exit = 0;
   std::string Before, After;
   int Rows = 0, Columns = 0, CursorRow = 0, CursorColumn = 0;
@@ -115,6 +116,8 @@ Report ReadReport(const fs::path& path) {
     if (word == "exit") {
       words >> report.Exit;
       report.Read = true;
+    } else if (word == "detached") {
+      report.Detached = true;
     } else if (word == "before") {
       report.Before = line.substr(7);
     } else if (word == "after") {
@@ -159,6 +162,7 @@ class WineRun {
   fs::path Files() const { return dir_ / "files"; }
   void Check(const Step& step);
   void CheckEnd();
+  void CheckStreams();
   void Watch(const std::uint8_t* bytes, std::size_t count);
 
   const Scenario& s_;
@@ -221,6 +225,16 @@ void WineRun::CheckEnd() {
   Ending ending;
   ending.Code = static_cast<int>(report.Exit);
   ExpectEnding(s_, ending, failures_);
+  if (report.Detached != s_.ParentDetaches)
+    failures_.Add(report.Detached ? "the harness left the console unasked"
+                                  : "the harness stayed on the console");
+  Shot shot = TerminalShot(terminal_);
+  if (report.Detached) {
+    // The console went with the program; what it showed was checked while
+    // it waited.
+    CheckStreams();
+    return;
+  }
   if (report.Before != report.After)
     failures_.Add("the console was not put back: " + report.After + " instead of " + report.Before);
   if (report.WrongColours != 0)
@@ -229,7 +243,6 @@ void WineRun::CheckEnd() {
                   "column, colours: " +
                   report.Colours + ")");
   // The terminal shows what the console holds.
-  Shot shot = TerminalShot(terminal_);
   if (report.Rows != terminal_.Rows() || report.Columns != terminal_.Columns()) {
     failures_.Add("the console's window is " + std::to_string(report.Rows) + "x" +
                   std::to_string(report.Columns) + ", the terminal " +
@@ -247,6 +260,12 @@ void WineRun::CheckEnd() {
                     std::to_string(shot.CursorRow + 1) + " " +
                     std::to_string(shot.CursorColumn + 1));
   }
+  CheckStreams();
+  ExpectListing(s_, steps_, made_, shot, failures_);
+}
+
+// Nothing on standard output or error.
+void WineRun::CheckStreams() {
   for (const char* stream : {"out.txt", "err.txt"}) {
     Bytes written = ReadFileBytes((dir_ / stream).string());
     if (!written.empty())
@@ -254,7 +273,6 @@ void WineRun::CheckEnd() {
                     (stream[0] == 'o' ? "output: " : "error: ") +
                     Quote(std::string(written.begin(), written.end()).substr(0, 80)));
   }
-  ExpectListing(s_, steps_, made_, shot, failures_);
 }
 
 const std::vector<std::string>& WineRun::Run() {
@@ -266,9 +284,11 @@ const std::vector<std::string>& WineRun::Run() {
   setup.Rows = s_.Rows;
   setup.Columns = s_.Columns;
   setup.Environment = Environment(options_);
-  setup.Arguments = {options_.Harness, WindowsPath((dir_ / "report.txt").string()),
-                     WindowsPath((dir_ / "out.txt").string()),
-                     WindowsPath((dir_ / "err.txt").string())};
+  setup.Arguments = {options_.Harness};
+  if (s_.ParentIgnoresBreak) setup.Arguments.push_back("--ignore-break");
+  if (s_.ParentDetaches) setup.Arguments.push_back("--detach");
+  for (const char* name : {"report.txt", "out.txt", "err.txt"})
+    setup.Arguments.push_back(WindowsPath((dir_ / name).string()));
   switch (s_.Stdin) {
     case Scenario::StdinFile:
       setup.Arguments.push_back("file");
