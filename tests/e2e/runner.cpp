@@ -335,7 +335,8 @@ int main(int argc, char** argv) {
                                   Feature::LongNames,    Feature::WaitBusy,
                                   Feature::WaitPause,    Feature::Stall,
                                   Feature::ShellOutput,  Feature::EndTimes,
-                                  Feature::ParentBlocks, Feature::ParentIgnoresBreak}};
+                                  Feature::ParentBlocks, Feature::ParentIgnoresBreak,
+                                  Feature::SilentFifos}};
   if (options.SkipMemoryLimits) machine.Has.erase(Feature::MemoryLimits);
   return RunTables(options.Files, options.Names, machine,
                    [&](const Scenario& scenario) { return Runner(scenario, options).Run(); });

@@ -333,6 +333,9 @@ void ReadFixture(const Line& l, S& s, enum Fixture::Kind kind) {
   f.Name = l.Text(0);
   if (kind == Fixture::File) {
     f.Pieces = ParsePieces(l.Table, l.At, l.Tokens, 1);
+  } else if (kind == Fixture::Fifo && l.Is(1, "silent")) {
+    if (l.Tokens.size() != 2) l.Fail("fifo NAME silent: expected 2 arguments");
+    f.Silent = true;
   } else if (kind == Fixture::Fifo && !l.Is(1, "none")) {
     f.Chunk = static_cast<std::size_t>(l.Number(1));
     if (f.Chunk == 0) l.Fail("fifo chunk must be above 0");
@@ -754,9 +757,9 @@ std::vector<const Setup*> SetupsOn(const Scenario& scenario, const std::string& 
 
 namespace {
 const std::pair<const char*, int> Signals[] = {
-    {"TERM", SIGTERM}, {"HUP", SIGHUP},     {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"TSTP", SIGTSTP},
-    {"CONT", SIGCONT}, {"WINCH", SIGWINCH}, {"KILL", SIGKILL}, {"SEGV", SIGSEGV}, {"ABRT", SIGABRT},
-    {"ALRM", SIGALRM},
+    {"TERM", SIGTERM}, {"HUP", SIGHUP},   {"INT", SIGINT},     {"QUIT", SIGQUIT},
+    {"TSTP", SIGTSTP}, {"CONT", SIGCONT}, {"WINCH", SIGWINCH}, {"KILL", SIGKILL},
+    {"SEGV", SIGSEGV}, {"ABRT", SIGABRT}, {"ALRM", SIGALRM},
 };
 }  // namespace
 

@@ -26,6 +26,9 @@ struct Fixture {
   std::vector<Piece> Pieces;
   bool Unreadable = false;
   std::size_t Chunk = 0;  // Fifo: bytes per write; 0: nobody ever writes it
+  // Fifo: a writer holds it open for the whole run and never writes, as a
+  // device whose read never ends.
+  bool Silent = false;
 };
 
 // Every byte a fixture holds, in order.

@@ -525,7 +525,7 @@ TEST(ChecksTest, TheModelTakesTheTypedEntriesOrTheListingLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Lines);
     Scenario s = ReadOne(std::string("scenario a\n") + letter + "  " + c.Lines + "\nend\n");
-    MadeFixtures made{s.Fixtures, {FixtureBytes(s.Fixtures[0])}};
+    MadeFixtures made{s.Fixtures, {FixtureBytes(s.Fixtures[0])}, {}};
     Failures failures;
     ExpectListing(s, StepsOn(s, "linux"), made, c.Screen, failures);
     std::string first = failures.empty() ? "" : failures.List[0];

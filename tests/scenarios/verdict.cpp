@@ -43,6 +43,7 @@ const std::map<Feature, const char*> FeatureNames = {
     {Feature::ParentBlocks, "signals blocked by the parent"},
     {Feature::ParentIgnoresBreak, "a parent that ignores the break"},
     {Feature::ParentDetaches, "a parent that leaves the console"},
+    {Feature::SilentFifos, "named pipes that stay silent"},
 };
 
 // What each kind of step asks of the machine, where it asks anything.
@@ -96,7 +97,7 @@ std::set<Feature> Needs(const Scenario& s, const std::string& platform) {
   if (s.ParentIgnoresBreak) needs.insert(Feature::ParentIgnoresBreak);
   if (s.ParentDetaches) needs.insert(Feature::ParentDetaches);
   for (const Fixture& f : s.Fixtures) {
-    if (f.Kind == Fixture::Fifo) needs.insert(Feature::Fifos);
+    if (f.Kind == Fixture::Fifo) needs.insert(f.Silent ? Feature::SilentFifos : Feature::Fifos);
     if (f.Unreadable) needs.insert(Feature::Unreadable);
     if (!IsDosName(f.Name)) needs.insert(Feature::LongNames);
   }

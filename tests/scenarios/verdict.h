@@ -46,6 +46,7 @@ enum class Feature {
   ParentBlocks,        // parent blocks
   ParentIgnoresBreak,  // parent ignores-break
   ParentDetaches,      // parent detaches
+  SilentFifos,         // fifo NAME silent
 };
 
 // A runner's machine as the table sees it.

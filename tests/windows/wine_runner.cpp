@@ -160,6 +160,7 @@ class WineRun {
  private:
   // The program's working directory, with the fixtures and nothing else.
   fs::path Files() const { return dir_ / "files"; }
+  void Act(const Step& step);
   void Check(const Step& step);
   void CheckEnd();
   void CheckStreams();
@@ -211,6 +212,17 @@ void WineRun::Check(const Step& step) {
     look(found);
   }
   failures_.List.insert(failures_.List.end(), found.List.begin(), found.List.end());
+}
+
+// The steps that only this runner takes.
+void WineRun::Act(const Step& step) {
+  if (step.Kind != Step::WaitReading) {
+    failures_.Add(step, "a step Wine's console cannot take");
+  } else if (!WaitUntil(*session_, WaitSeconds, [&] { return session_->ReadingElsewhere(); })) {
+    failures_.Add(step, "timed out waiting for the program to read its file");
+  } else if (session_->Exited()) {
+    failures_.Add(step, "the program ended before it read its file");
+  }
 }
 
 // What the harness found in the console, and what the program left besides
@@ -317,8 +329,7 @@ const std::vector<std::string>& WineRun::Run() {
   const RunOrder order = OrderOf(steps_);
   TerminalSteps driver(*session_, terminal_, failures_, WaitSeconds);
   const Checkpoint* atEnd = driver.Take(
-      order, [this](const Step& step) { failures_.Add(step, "a step Wine's console cannot take"); },
-      [this](const Step& step) { Check(step); });
+      order, [this](const Step& step) { Act(step); }, [this](const Step& step) { Check(step); });
   if (failures_.empty() && driver.WaitEnd()) {
     if (atEnd)
       for (const Step* step : atEnd->Steps) Check(*step);

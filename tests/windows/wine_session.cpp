@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -209,23 +210,44 @@ void WineSession::FindProcesses() {
     console_ = FindInSession(leader_, "conhost.exe");
 }
 
-bool WineSession::Idle() {
-  if (exited_ || TypedUnread()) return false;
-  FindProcesses();
-  if (program_ < 0 || console_ < 0) return false;
-  // Every thread of the program asleep, one in a wait on Wine's server,
-  // which is where a wait for console input blocks, and none held up by a
-  // request the server has not answered yet.
-  std::vector<ThreadState> threads = Threads(program_);
-  if (threads.empty()) return false;
+namespace {
+
+// Every thread of the process asleep, one in a wait on Wine's server, which
+// is where a wait for console input or a file's read blocks, and none held
+// up by a request the server has not answered yet.
+bool WaitsOnServer(pid_t pid) {
+  std::vector<ThreadState> threads = Threads(pid);
   bool waits = false;
   for (const ThreadState& t : threads) {
     if (t.State != 'S') return false;
-    bool onServer = t.Call == 0 && DescriptorTarget(program_, t.Argument).rfind("pipe:", 0) == 0;
+    bool onServer = t.Call == 0 && DescriptorTarget(pid, t.Argument).rfind("pipe:", 0) == 0;
     if (onServer && t.Count != WakeUpBytes) return false;
     waits = waits || onServer;
   }
-  if (!waits) return false;
+  return waits;
+}
+
+// Whether the process holds a file of directory open.
+bool HoldsFileIn(pid_t pid, const std::string& directory) {
+  std::string base = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* fds = opendir(base.c_str());
+  if (fds == nullptr) return false;
+  bool holds = false;
+  while (dirent* entry = readdir(fds))
+    if (entry->d_name[0] != '.' &&
+        DescriptorTarget(pid, std::strtol(entry->d_name, nullptr, 10)).rfind(directory + "/", 0) ==
+            0)
+      holds = true;
+  closedir(fds);
+  return holds;
+}
+
+}  // namespace
+
+bool WineSession::Idle() {
+  if (exited_ || TypedUnread()) return false;
+  FindProcesses();
+  if (program_ < 0 || console_ < 0 || !WaitsOnServer(program_)) return false;
   // The console asleep too, one of its threads in a read of the terminal:
   // it has taken every key typed so far.
   bool readsTerminal = false;
@@ -263,6 +285,20 @@ bool WineSession::WaitSettled(int timeoutSeconds, int settleMs) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     Pump(3);
   }
+}
+
+bool WineSession::ReadingElsewhere() {
+  if (exited_) return false;
+  FindProcesses();
+  // The file open, every thread asleep, one of them in a poll of its own:
+  // Wine waits for a named pipe's bytes in the program, not on its server.
+  if (program_ < 0 || !HoldsFileIn(program_, directory_)) return false;
+  bool polls = false;
+  for (const ThreadState& t : Threads(program_)) {
+    if (t.State != 'S') return false;
+    polls = polls || t.Call == SYS_poll || t.Call == SYS_ppoll;
+  }
+  return polls;
 }
 
 void WineSession::Type(const std::vector<std::uint8_t>& bytes) {

@@ -54,6 +54,9 @@ class WineSession : public TerminalSession {
   static constexpr int SettleMs = 20;
   static constexpr int LongSettleMs = 300;
 
+  // The program waits in a poll of its own with a file of the run's
+  // directory open: the read of a named pipe that has nothing for it.
+  bool ReadingElsewhere();
   // Ctrl-C among the bytes also reaches a program that Wine keeps out of
   // the terminal's session.
   void Type(const std::vector<std::uint8_t>& bytes) override;
