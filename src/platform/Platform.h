@@ -131,7 +131,10 @@ int FileOpen(const std::uint8_t* name, std::size_t length);
 // it; the bytes stay valid until the next FileRead or FileClose. A count of 0
 // is the end, also after a read error, which ends the text. A read that waits
 // (a pipe, a console) returns a count of 0 at once when the break key is
-// pressed, with the break left for PlatformTakeBreak; it never ends the run.
+// pressed, with the break left for PlatformTakeBreak; it never ends the run,
+// but for a read that nothing can cut short (a device's): then the platform
+// ends the run itself after about a second, as the core would end it (^C and
+// a line end where the cursor was shown, BreakExitCode).
 const std::uint8_t* FileRead(int handle, std::size_t* count);
 // The console read as text is read as keys again.
 void FileClose(int handle);

@@ -248,6 +248,8 @@ const std::vector<std::string>& Runner::Run() {
   setup.NoTerminal = s_.NoTerminal;
   setup.Locale = s_.Locale;
   setup.MemoryLimit = s_.MemoryLimit;
+  setup.Blocked = s_.ParentBlocks;
+  setup.IgnoreInterrupt = s_.ParentIgnoresBreak;
   switch (s_.Stdin) {
     case Scenario::StdinTty:
       setup.Stdin = SessionSetup::Tty;
@@ -323,13 +325,18 @@ Options ParseOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   Options options = ParseOptions(argc, argv);
-  RunnerMachine machine{
-      "linux",
-      {Feature::Signals,     Feature::Resize,        Feature::ScreenSizes, Feature::TerminalBytes,
-       Feature::WaitReading, Feature::WaitOutput,    Feature::Fifos,       Feature::Unreadable,
-       Feature::StdinClosed, Feature::NoTerminal,    Feature::Locales,     Feature::MemoryLimits,
-       Feature::Stderr,      Feature::TerminalModes, Feature::LongNames,   Feature::WaitBusy,
-       Feature::WaitPause,   Feature::Stall,         Feature::ShellOutput, Feature::EndTimes}};
+  RunnerMachine machine{"linux", {Feature::Signals,      Feature::Resize,
+                                  Feature::ScreenSizes,  Feature::TerminalBytes,
+                                  Feature::WaitReading,  Feature::WaitOutput,
+                                  Feature::Fifos,        Feature::Unreadable,
+                                  Feature::StdinClosed,  Feature::NoTerminal,
+                                  Feature::Locales,      Feature::MemoryLimits,
+                                  Feature::Stderr,       Feature::TerminalModes,
+                                  Feature::LongNames,    Feature::WaitBusy,
+                                  Feature::WaitPause,    Feature::Stall,
+                                  Feature::ShellOutput,  Feature::EndTimes,
+                                  Feature::ParentBlocks, Feature::ParentIgnoresBreak,
+                                  Feature::SilentFifos}};
   if (options.SkipMemoryLimits) machine.Has.erase(Feature::MemoryLimits);
   return RunTables(options.Files, options.Names, machine,
                    [&](const Scenario& scenario) { return Runner(scenario, options).Run(); });

@@ -133,6 +133,11 @@ void Session::Start(const SessionSetup& setup) {
                      static_cast<rlim_t>(setup.MemoryLimit)};
         if (setrlimit(RLIMIT_AS, &limit) != 0) Die("setrlimit");
       }
+      if (setup.IgnoreInterrupt) signal(SIGINT, SIG_IGN);
+      sigset_t blocked;
+      sigemptyset(&blocked);
+      for (int number : setup.Blocked) sigaddset(&blocked, number);
+      sigprocmask(SIG_BLOCK, &blocked, nullptr);
       execve(argv[0], argv, envp.data());
       Die("execve");
     }

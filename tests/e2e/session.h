@@ -31,6 +31,9 @@ struct SessionSetup {
   std::string Locale = "C.UTF-8";
   std::vector<std::string> Environment;  // more NAME=value for the program
   long long MemoryLimit = 0;
+  // What a parent may leave the program: signals blocked, SIGINT ignored.
+  std::vector<int> Blocked;
+  bool IgnoreInterrupt = false;
   // Files the program must not be able to read, also when run as root.
   std::vector<std::string> Unreadable;
   struct Feed {

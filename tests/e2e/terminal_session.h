@@ -37,7 +37,7 @@ class TerminalSession {
   // How the run ended, for a message: "the program ended (exit 0)".
   virtual std::string Ended() const = 0;
 
-  void Type(const std::vector<std::uint8_t>& bytes) { TypeAt(pty_, bytes); }
+  virtual void Type(const std::vector<std::uint8_t>& bytes) { TypeAt(pty_, bytes); }
   // Every byte written to the terminal so far.
   std::size_t OutputBytes() const { return outputBytes_; }
 

@@ -1,6 +1,8 @@
 #include "checks.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -333,6 +335,15 @@ MadeFixtures MakeFixtures(const std::string& dir, const std::vector<Fixture>& fi
         break;
       case Fixture::Fifo:
         if (mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("cannot make " + f.Name);
+        if (f.Silent) {
+          // Read and write, so that the open waits for nobody.
+          int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+          if (fd < 0) throw std::runtime_error("cannot open " + f.Name);
+          made.Writers.push_back(std::shared_ptr<int>(new int(fd), [](int* held) {
+            close(*held);
+            delete held;
+          }));
+        }
         break;
     }
     if (f.Unreadable) chmod(path.c_str(), 0);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,9 @@ void ExpectEnding(const Scenario& scenario, const Ending& ending, Failures& fail
 struct MadeFixtures {
   std::vector<Fixture> List;
   std::vector<Bytes> Contents;  // each fixture's bytes, in the same order
+  // The write ends held open on the silent named pipes, closed with the
+  // last copy.
+  std::vector<std::shared_ptr<int>> Writers;
   const Bytes* Find(const std::string& name) const;
 };
 

@@ -333,6 +333,9 @@ void ReadFixture(const Line& l, S& s, enum Fixture::Kind kind) {
   f.Name = l.Text(0);
   if (kind == Fixture::File) {
     f.Pieces = ParsePieces(l.Table, l.At, l.Tokens, 1);
+  } else if (kind == Fixture::Fifo && l.Is(1, "silent")) {
+    if (l.Tokens.size() != 2) l.Fail("fifo NAME silent: expected 2 arguments");
+    f.Silent = true;
   } else if (kind == Fixture::Fifo && !l.Is(1, "none")) {
     f.Chunk = static_cast<std::size_t>(l.Number(1));
     if (f.Chunk == 0) l.Fail("fifo chunk must be above 0");
@@ -441,6 +444,18 @@ const Directive Directives[] = {
      [](const Line& l, S& s, Step&, Setup&) { s.Locale = l.Text(0); }},
     {"limit", "memory", "BYTES", 1, 1, Goes::Fixture, 0,
      [](const Line& l, S& s, Step&, Setup&) { s.MemoryLimit = l.Number(0); }},
+    {"parent", "blocks", "SIGNAL...", 1, Many, Goes::Fixture, 0,
+     [](const Line& l, S& s, Step&, Setup&) {
+       for (const Token& t : l.Tokens) {
+         int number = t.Quoted ? 0 : SignalByName(t.Text);
+         if (number == 0) l.Fail("unknown signal " + t.Text);
+         s.ParentBlocks.push_back(number);
+       }
+     }},
+    {"parent", "ignores-break", "", 0, 0, Goes::Fixture, 0,
+     [](const Line&, S& s, Step&, Setup&) { s.ParentIgnoresBreak = true; }},
+    {"parent", "detaches", "", 0, 0, Goes::Fixture, 0,
+     [](const Line&, S& s, Step&, Setup&) { s.ParentDetaches = true; }},
 
     // The machine's setups, before the first step.
     {"mode", nullptr, "N", 1, 1, Goes::Setup, Setup::Mode,
@@ -742,8 +757,9 @@ std::vector<const Setup*> SetupsOn(const Scenario& scenario, const std::string& 
 
 namespace {
 const std::pair<const char*, int> Signals[] = {
-    {"TERM", SIGTERM}, {"HUP", SIGHUP},     {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"TSTP", SIGTSTP},
-    {"CONT", SIGCONT}, {"WINCH", SIGWINCH}, {"KILL", SIGKILL}, {"SEGV", SIGSEGV}, {"ABRT", SIGABRT},
+    {"TERM", SIGTERM}, {"HUP", SIGHUP},   {"INT", SIGINT},     {"QUIT", SIGQUIT},
+    {"TSTP", SIGTSTP}, {"CONT", SIGCONT}, {"WINCH", SIGWINCH}, {"KILL", SIGKILL},
+    {"SEGV", SIGSEGV}, {"ABRT", SIGABRT}, {"ALRM", SIGALRM},
 };
 }  // namespace
 

@@ -26,6 +26,9 @@ struct Fixture {
   std::vector<Piece> Pieces;
   bool Unreadable = false;
   std::size_t Chunk = 0;  // Fifo: bytes per write; 0: nobody ever writes it
+  // Fifo: a writer holds it open for the whole run and never writes, as a
+  // device whose read never ends.
+  bool Silent = false;
 };
 
 // Every byte a fixture holds, in order.
@@ -162,6 +165,13 @@ struct Scenario {
   int Rows = 25, Columns = 80;
   std::string Locale = "C.UTF-8";
   std::int64_t MemoryLimit = 0;
+  // What the program's parent hands on to it: signals blocked across exec;
+  // the break ignored (Linux: SIGINT ignored; Windows: "ignore Ctrl-C", in a
+  // process group of its own); a console the parent leaves once the program
+  // runs, so that the program is alone on it (Windows).
+  std::vector<int> ParentBlocks;
+  bool ParentIgnoresBreak = false;
+  bool ParentDetaches = false;
   std::vector<Setup> Setups;
   std::vector<Step> Steps;
   // Checked once the program has ended.

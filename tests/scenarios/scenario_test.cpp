@@ -60,6 +60,22 @@ end
   EXPECT_EQ(s.ExitSignal, SIGTERM);
 }
 
+TEST(ScenarioTest, ReadsWhatTheParentHandsOn) {
+  const Scenario s = ReadOne(R"(scenario one
+  parent blocks INT TERM ALRM
+  parent ignores-break
+  parent detaches
+  type Ctrl-C
+end
+)");
+  EXPECT_EQ(s.ParentBlocks, (std::vector<int>{SIGINT, SIGTERM, SIGALRM}));
+  EXPECT_TRUE(s.ParentIgnoresBreak);
+  EXPECT_TRUE(s.ParentDetaches);
+  const Scenario plain = ReadOne("scenario two\n  type Ctrl-C\nend\n");
+  EXPECT_TRUE(plain.ParentBlocks.empty());
+  EXPECT_FALSE(plain.ParentIgnoresBreak || plain.ParentDetaches);
+}
+
 TEST(ScenarioTest, NamesTheLineOfAMistake) {
   struct Case {
     const char* Text;
@@ -87,6 +103,11 @@ TEST(ScenarioTest, NamesTheLineOfAMistake) {
       {"scenario a\n  stdin file\nend\n", ":2:"},
       {"scenario a\n  stdin tty \"F\"\nend\n", ":2:"},
       {"scenario a\n  row 3 ends\nend\n", ":2:"},
+      {"scenario a\n  parent blocks\nend\n", ":2:"},
+      {"scenario a\n  parent blocks INT USR9\nend\n", ":2:"},
+      {"scenario a\n  parent leaves\nend\n", ":2:"},
+      {"scenario a\n  type \"x\"\n  parent detaches\nend\n", ":3:"},
+      {"scenario a\n  windows parent detaches\nend\n", ":2:"},
   };
   for (const auto& c : cases) {
     std::string path = WriteTable(c.Text);
@@ -504,7 +525,7 @@ TEST(ChecksTest, TheModelTakesTheTypedEntriesOrTheListingLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Lines);
     Scenario s = ReadOne(std::string("scenario a\n") + letter + "  " + c.Lines + "\nend\n");
-    MadeFixtures made{s.Fixtures, {FixtureBytes(s.Fixtures[0])}};
+    MadeFixtures made{s.Fixtures, {FixtureBytes(s.Fixtures[0])}, {}};
     Failures failures;
     ExpectListing(s, StepsOn(s, "linux"), made, c.Screen, failures);
     std::string first = failures.empty() ? "" : failures.List[0];

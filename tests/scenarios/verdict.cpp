@@ -40,6 +40,10 @@ const std::map<Feature, const char*> FeatureNames = {
     {Feature::DosVersions, "other DOS versions"},
     {Feature::CriticalErrors, "critical errors"},
     {Feature::CtrlCKey, "Ctrl-C apart from the break key"},
+    {Feature::ParentBlocks, "signals blocked by the parent"},
+    {Feature::ParentIgnoresBreak, "a parent that ignores the break"},
+    {Feature::ParentDetaches, "a parent that leaves the console"},
+    {Feature::SilentFifos, "named pipes that stay silent"},
 };
 
 // What each kind of step asks of the machine, where it asks anything.
@@ -89,8 +93,11 @@ std::set<Feature> Needs(const Scenario& s, const std::string& platform) {
   if (s.EndedWithinMs) needs.insert(Feature::EndTimes);
   if (s.StderrLines || !s.StderrHas.empty()) needs.insert(Feature::Stderr);
   if (s.CriticalErrors) needs.insert(Feature::CriticalErrors);
+  if (!s.ParentBlocks.empty()) needs.insert(Feature::ParentBlocks);
+  if (s.ParentIgnoresBreak) needs.insert(Feature::ParentIgnoresBreak);
+  if (s.ParentDetaches) needs.insert(Feature::ParentDetaches);
   for (const Fixture& f : s.Fixtures) {
-    if (f.Kind == Fixture::Fifo) needs.insert(Feature::Fifos);
+    if (f.Kind == Fixture::Fifo) needs.insert(f.Silent ? Feature::SilentFifos : Feature::Fifos);
     if (f.Unreadable) needs.insert(Feature::Unreadable);
     if (!IsDosName(f.Name)) needs.insert(Feature::LongNames);
   }

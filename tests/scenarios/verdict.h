@@ -42,6 +42,11 @@ enum class Feature {
   DosVersions,     // dos-version
   CriticalErrors,  // fail-not-allowed, critical-errors
   CtrlCKey,        // ctrl-c-key
+  // What a parent may hand on to the program.
+  ParentBlocks,        // parent blocks
+  ParentIgnoresBreak,  // parent ignores-break
+  ParentDetaches,      // parent detaches
+  SilentFifos,         // fifo NAME silent
 };
 
 // A runner's machine as the table sees it.

@@ -2,11 +2,15 @@
 // was started in, with standard input as a scenario asks, and reports what
 // the run left in the console.
 //
-//   harness.exe REPORT OUT ERR STDIN-KIND [STDIN-NAME] PROGRAM
+//   harness.exe [--ignore-break] [--detach] REPORT OUT ERR STDIN-KIND [STDIN-NAME] PROGRAM
 //
 // STDIN-KIND is console, file (NAME), null, pipe (NAME: the bytes of that
 // file, written into a pipe and closed) or closed (no standard input handle
-// at all). OUT and ERR receive the program's standard output and error. The
+// at all). OUT and ERR receive the program's standard output and error.
+// --ignore-break hands on "ignore Ctrl-C" as a parent can: the flag itself
+// and a process group of its own for the program. --detach leaves the
+// console once the program runs, so that it is alone there, as when started
+// from Explorer; the report then holds the exit code alone. The
 // window is filled in StartColours first and the cursor hidden, so that what
 // the program finds at start is not the console's defaults, and what it must
 // put back is. The report, one item a line:
@@ -108,8 +112,22 @@ BOOL WINAPI Ignore(DWORD) { return TRUE; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool ignoreBreak = false, detach = false;
+  while (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-') {
+    std::string option = argv[1];
+    if (option == "--ignore-break")
+      ignoreBreak = true;
+    else if (option == "--detach")
+      detach = true;
+    else
+      return 2;
+    --argc;
+    ++argv;
+  }
   if (argc < 6) {
-    std::fprintf(stderr, "usage: harness REPORT OUT ERR STDIN-KIND [STDIN-NAME] PROGRAM\n");
+    std::fprintf(stderr,
+                 "usage: harness [--ignore-break] [--detach] REPORT OUT ERR STDIN-KIND "
+                 "[STDIN-NAME] PROGRAM\n");
     return 2;
   }
   std::string kind = argv[4];
@@ -168,10 +186,18 @@ int main(int argc, char** argv) {
   start.hStdError = err;
   PROCESS_INFORMATION child{};
   std::wstring line = L"linelist.exe";
-  if (!Retried([&] {
-        return CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                              nullptr, &start, &child) != 0;
-      })) {
+  // The flag is handed on at the start; the harness keeps its handler.
+  DWORD flags = 0;
+  if (ignoreBreak) {
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    flags |= CREATE_NEW_PROCESS_GROUP;
+  }
+  bool started = Retried([&] {
+    return CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                          nullptr, &start, &child) != 0;
+  });
+  if (ignoreBreak) SetConsoleCtrlHandler(nullptr, FALSE);
+  if (!started) {
     std::fprintf(stderr, "harness: cannot start the program (error %lu)\n", GetLastError());
     return 3;
   }
@@ -179,6 +205,7 @@ int main(int argc, char** argv) {
     CloseHandle(input);
     CloseHandle(CreateThread(nullptr, 0, FeedPipe, &feed, 0, nullptr));
   }
+  if (detach) FreeConsole();
   WaitForSingleObject(child.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(child.hProcess, &code);
@@ -188,6 +215,12 @@ int main(int argc, char** argv) {
   FILE* report = _wfopen(Wide(argv[1]).c_str(), L"wb");
   if (report == nullptr) return 3;
   std::fprintf(report, "exit %lu\n", code);
+  if (detach) {
+    // No console is left to look at.
+    std::fputs("detached\n", report);
+    std::fclose(report);
+    return 0;
+  }
   Print(report, "before", before);
   Print(report, "after", Take(in));
   GetConsoleScreenBufferInfo(Out, &info);

@@ -46,11 +46,32 @@ TEST(KeyMapTest, Table) {
       {"shift alone", {true, 0x10, 0, 0x10}, None},
       {"ctrl alone", {true, 0x11, 0, Ctrl}, None},
       {"function key", {true, 0x70, 0, 0}, None},
+      // Alt+130 on the keypad: the digits come with Alt held and give
+      // nothing; the character comes with Alt's key-up, with or without the
+      // Alt flag still set.
+      {"keypad digit with alt held", {true, 0x61, 0, Alt}, None},
+      {"keypad digit up with alt held", {false, 0x61, 0, Alt}, None},
+      {"alt up with its character", {false, keys::Menu, u'\u00e9', 0}, 0x82},
+      {"alt up with its character and the alt flag", {false, keys::Menu, u'\u00e9', Alt}, 0x82},
+      {"alt up with an ascii character", {false, keys::Menu, u'A', 0}, 'A'},
+      {"alt up alone", {false, keys::Menu, 0, 0}, None},
+      {"alt up with a character outside the code page", {false, keys::Menu, u'\u20ac', 0}, None},
+      {"alt up with DEL", {false, keys::Menu, 0x7F, 0}, None},
+      {"another key up with a character", {false, 'Q', u'@', AltGr}, None},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(KeyCode(c.Event), c.Code);
   }
+}
+
+TEST(KeyMapTest, ModifierKeysAloneAreNoKey) {
+  for (std::uint16_t key : {keys::Shift, keys::Control, keys::Menu, keys::CapsLock,
+                            keys::LeftWindows, keys::RightWindows, keys::NumLock, keys::ScrollLock})
+    EXPECT_TRUE(IsModifierKey(key)) << key;
+  for (std::uint16_t key : {keys::Return, keys::Escape, keys::Back, std::uint16_t{'A'},
+                            std::uint16_t{0x20}, std::uint16_t{0x70}, std::uint16_t{0x61}})
+    EXPECT_FALSE(IsModifierKey(key)) << key;
 }
 
 }  // namespace

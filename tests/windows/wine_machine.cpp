@@ -3,7 +3,8 @@
 RunnerMachine WineMachine() {
   return {"windows",
           {Feature::ScreenSizes, Feature::WaitOutput, Feature::Unreadable, Feature::LongNames,
-           Feature::StdinClosed, Feature::TerminalBytes}};
+           Feature::StdinClosed, Feature::TerminalBytes, Feature::ParentIgnoresBreak,
+           Feature::ParentDetaches, Feature::SilentFifos, Feature::WaitReading}};
 }
 
 std::string WindowsPath(const std::string& path) {

@@ -30,6 +30,9 @@ TEST(WineMachineTest, WhatRunsUnderWine) {
       {"send \"2\\r\"", ""},
       {"dos attributes 0x1E", ""},
       {"attributes 0x1E", "no attributes"},
+      {"parent ignores-break", ""},
+      {"parent detaches", ""},
+      {"parent blocks INT", "no signals blocked by the parent"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Lines);

@@ -97,6 +97,7 @@ int RunDetached(const Options& options, std::vector<std::string> arguments) {
 // What the harness found in the console after the run.
 struct Report {
   bool Read = false;
+  bool Detached = false;  // the harness left the console: no console state
   unsigned long Exit = 0;
   std::string Before, After;
   int Rows = 0, Columns = 0, CursorRow = 0, CursorColumn = 0;
@@ -115,6 +116,8 @@ Report ReadReport(const fs::path& path) {
     if (word == "exit") {
       words >> report.Exit;
       report.Read = true;
+    } else if (word == "detached") {
+      report.Detached = true;
     } else if (word == "before") {
       report.Before = line.substr(7);
     } else if (word == "after") {
@@ -157,8 +160,10 @@ class WineRun {
  private:
   // The program's working directory, with the fixtures and nothing else.
   fs::path Files() const { return dir_ / "files"; }
+  void Act(const Step& step);
   void Check(const Step& step);
   void CheckEnd();
+  void CheckStreams();
   void Watch(const std::uint8_t* bytes, std::size_t count);
 
   const Scenario& s_;
@@ -209,6 +214,17 @@ void WineRun::Check(const Step& step) {
   failures_.List.insert(failures_.List.end(), found.List.begin(), found.List.end());
 }
 
+// The steps that only this runner takes.
+void WineRun::Act(const Step& step) {
+  if (step.Kind != Step::WaitReading) {
+    failures_.Add(step, "a step Wine's console cannot take");
+  } else if (!WaitUntil(*session_, WaitSeconds, [&] { return session_->ReadingElsewhere(); })) {
+    failures_.Add(step, "timed out waiting for the program to read its file");
+  } else if (session_->Exited()) {
+    failures_.Add(step, "the program ended before it read its file");
+  }
+}
+
 // What the harness found in the console, and what the program left besides
 // the screen.
 void WineRun::CheckEnd() {
@@ -221,6 +237,16 @@ void WineRun::CheckEnd() {
   Ending ending;
   ending.Code = static_cast<int>(report.Exit);
   ExpectEnding(s_, ending, failures_);
+  if (report.Detached != s_.ParentDetaches)
+    failures_.Add(report.Detached ? "the harness left the console unasked"
+                                  : "the harness stayed on the console");
+  Shot shot = TerminalShot(terminal_);
+  if (report.Detached) {
+    // The console went with the program; what it showed was checked while
+    // it waited.
+    CheckStreams();
+    return;
+  }
   if (report.Before != report.After)
     failures_.Add("the console was not put back: " + report.After + " instead of " + report.Before);
   if (report.WrongColours != 0)
@@ -229,7 +255,6 @@ void WineRun::CheckEnd() {
                   "column, colours: " +
                   report.Colours + ")");
   // The terminal shows what the console holds.
-  Shot shot = TerminalShot(terminal_);
   if (report.Rows != terminal_.Rows() || report.Columns != terminal_.Columns()) {
     failures_.Add("the console's window is " + std::to_string(report.Rows) + "x" +
                   std::to_string(report.Columns) + ", the terminal " +
@@ -247,6 +272,12 @@ void WineRun::CheckEnd() {
                     std::to_string(shot.CursorRow + 1) + " " +
                     std::to_string(shot.CursorColumn + 1));
   }
+  CheckStreams();
+  ExpectListing(s_, steps_, made_, shot, failures_);
+}
+
+// Nothing on standard output or error.
+void WineRun::CheckStreams() {
   for (const char* stream : {"out.txt", "err.txt"}) {
     Bytes written = ReadFileBytes((dir_ / stream).string());
     if (!written.empty())
@@ -254,7 +285,6 @@ void WineRun::CheckEnd() {
                     (stream[0] == 'o' ? "output: " : "error: ") +
                     Quote(std::string(written.begin(), written.end()).substr(0, 80)));
   }
-  ExpectListing(s_, steps_, made_, shot, failures_);
 }
 
 const std::vector<std::string>& WineRun::Run() {
@@ -266,9 +296,11 @@ const std::vector<std::string>& WineRun::Run() {
   setup.Rows = s_.Rows;
   setup.Columns = s_.Columns;
   setup.Environment = Environment(options_);
-  setup.Arguments = {options_.Harness, WindowsPath((dir_ / "report.txt").string()),
-                     WindowsPath((dir_ / "out.txt").string()),
-                     WindowsPath((dir_ / "err.txt").string())};
+  setup.Arguments = {options_.Harness};
+  if (s_.ParentIgnoresBreak) setup.Arguments.push_back("--ignore-break");
+  if (s_.ParentDetaches) setup.Arguments.push_back("--detach");
+  for (const char* name : {"report.txt", "out.txt", "err.txt"})
+    setup.Arguments.push_back(WindowsPath((dir_ / name).string()));
   switch (s_.Stdin) {
     case Scenario::StdinFile:
       setup.Arguments.push_back("file");
@@ -297,8 +329,7 @@ const std::vector<std::string>& WineRun::Run() {
   const RunOrder order = OrderOf(steps_);
   TerminalSteps driver(*session_, terminal_, failures_, WaitSeconds);
   const Checkpoint* atEnd = driver.Take(
-      order, [this](const Step& step) { failures_.Add(step, "a step Wine's console cannot take"); },
-      [this](const Step& step) { Check(step); });
+      order, [this](const Step& step) { Act(step); }, [this](const Step& step) { Check(step); });
   if (failures_.empty() && driver.WaitEnd()) {
     if (atEnd)
       for (const Step* step : atEnd->Steps) Check(*step);

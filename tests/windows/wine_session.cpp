@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -31,6 +33,38 @@ struct ThreadState {
   long Argument = -1;
   long Count = -1;  // a read's byte count
 };
+
+// Whether pid is a live process with this name whose working directory is
+// directory.
+bool InDirectory(pid_t pid, const std::string& directory, const std::string& name) {
+  std::string stat = ReadProc(pid, "stat");
+  std::size_t open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size())
+    return false;
+  if (stat.substr(open + 1, close - open - 1) != name || stat[close + 2] == 'Z') return false;
+  char cwd[4096];
+  std::string link = "/proc/" + std::to_string(pid) + "/cwd";
+  ssize_t n = readlink(link.c_str(), cwd, sizeof cwd - 1);
+  return n > 0 && std::string(cwd, static_cast<std::size_t>(n)) == directory;
+}
+
+// The first live process with this name working in directory, or -1.
+pid_t FindInDirectory(const std::string& directory, const std::string& name) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return -1;
+  pid_t found = -1;
+  while (dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0) continue;
+    if (InDirectory(static_cast<pid_t>(pid), directory, name)) {
+      found = static_cast<pid_t>(pid);
+      break;
+    }
+  }
+  closedir(proc);
+  return found;
+}
 
 // Whether pid is a live process of session with this name.
 bool InSession(pid_t pid, pid_t session, const std::string& name) {
@@ -91,7 +125,7 @@ std::vector<ThreadState> Threads(pid_t pid) {
 }  // namespace
 
 WineSession::WineSession(const WineSetup& setup, Sink sink)
-    : TerminalSession(setup.Rows, setup.Columns, std::move(sink)) {
+    : TerminalSession(setup.Rows, setup.Columns, std::move(sink)), directory_(setup.Directory) {
   termios modes{};
   tcgetattr(pty_.Slave, &modes);
   modes.c_cc[VSUSP] = _POSIX_VDISABLE;
@@ -137,6 +171,7 @@ WineSession::~WineSession() {
     pid_t left = FindInSession(leader_, name);
     if (left > 0) kill(left, SIGKILL);
   }
+  if (program_ > 0 && InDirectory(program_, directory_, "linelist.exe")) kill(program_, SIGKILL);
   if (stderrFd_ >= 0) close(stderrFd_);
 }
 
@@ -164,30 +199,55 @@ void WineSession::Pump(int timeoutMs) {
 // A scan of /proc is dear on a busy machine: a process found is kept while
 // it lasts (the harness may start the program again).
 void WineSession::FindProcesses() {
-  if (program_ < 0 || !InSession(program_, leader_, "linelist.exe"))
+  if (program_ < 0 || !InDirectory(program_, directory_, "linelist.exe")) {
     program_ = FindInSession(leader_, "linelist.exe");
+    // Wine starts a program that ignores Ctrl-C (as a parent handed on) in
+    // a session of its own; it works in the run's directory all the same.
+    if (program_ < 0) program_ = FindInDirectory(directory_, "linelist.exe");
+  }
   programSeen_ = programSeen_ || program_ > 0;
   if (console_ < 0 || !InSession(console_, leader_, "conhost.exe"))
     console_ = FindInSession(leader_, "conhost.exe");
 }
 
-bool WineSession::Idle() {
-  if (exited_ || TypedUnread()) return false;
-  FindProcesses();
-  if (program_ < 0 || console_ < 0) return false;
-  // Every thread of the program asleep, one in a wait on Wine's server,
-  // which is where a wait for console input blocks, and none held up by a
-  // request the server has not answered yet.
-  std::vector<ThreadState> threads = Threads(program_);
-  if (threads.empty()) return false;
+namespace {
+
+// Every thread of the process asleep, one in a wait on Wine's server, which
+// is where a wait for console input or a file's read blocks, and none held
+// up by a request the server has not answered yet.
+bool WaitsOnServer(pid_t pid) {
+  std::vector<ThreadState> threads = Threads(pid);
   bool waits = false;
   for (const ThreadState& t : threads) {
     if (t.State != 'S') return false;
-    bool onServer = t.Call == 0 && DescriptorTarget(program_, t.Argument).rfind("pipe:", 0) == 0;
+    bool onServer = t.Call == 0 && DescriptorTarget(pid, t.Argument).rfind("pipe:", 0) == 0;
     if (onServer && t.Count != WakeUpBytes) return false;
     waits = waits || onServer;
   }
-  if (!waits) return false;
+  return waits;
+}
+
+// Whether the process holds a file of directory open.
+bool HoldsFileIn(pid_t pid, const std::string& directory) {
+  std::string base = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* fds = opendir(base.c_str());
+  if (fds == nullptr) return false;
+  bool holds = false;
+  while (dirent* entry = readdir(fds))
+    if (entry->d_name[0] != '.' &&
+        DescriptorTarget(pid, std::strtol(entry->d_name, nullptr, 10)).rfind(directory + "/", 0) ==
+            0)
+      holds = true;
+  closedir(fds);
+  return holds;
+}
+
+}  // namespace
+
+bool WineSession::Idle() {
+  if (exited_ || TypedUnread()) return false;
+  FindProcesses();
+  if (program_ < 0 || console_ < 0 || !WaitsOnServer(program_)) return false;
   // The console asleep too, one of its threads in a read of the terminal:
   // it has taken every key typed so far.
   bool readsTerminal = false;
@@ -225,4 +285,29 @@ bool WineSession::WaitSettled(int timeoutSeconds, int settleMs) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     Pump(3);
   }
+}
+
+bool WineSession::ReadingElsewhere() {
+  if (exited_) return false;
+  FindProcesses();
+  // The file open, every thread asleep, one of them in a poll of its own:
+  // Wine waits for a named pipe's bytes in the program, not on its server.
+  if (program_ < 0 || !HoldsFileIn(program_, directory_)) return false;
+  bool polls = false;
+  for (const ThreadState& t : Threads(program_)) {
+    if (t.State != 'S') return false;
+    polls = polls || t.Call == SYS_poll || t.Call == SYS_ppoll;
+  }
+  return polls;
+}
+
+void WineSession::Type(const std::vector<std::uint8_t>& bytes) {
+  TypeAt(pty_, bytes);
+  // The terminal's interrupt reaches the processes of its session, as
+  // SIGINT, which Wine turns into their Ctrl-C; Windows' console gives it to
+  // every process on it. A program that Wine started in a session of its
+  // own (as it starts one that ignores Ctrl-C as handed on) gets it here.
+  if (std::find(bytes.begin(), bytes.end(), 0x03) == bytes.end()) return;
+  FindProcesses();
+  if (program_ > 0 && !InSession(program_, leader_, "linelist.exe")) kill(program_, SIGINT);
 }

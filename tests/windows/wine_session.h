@@ -54,6 +54,12 @@ class WineSession : public TerminalSession {
   static constexpr int SettleMs = 20;
   static constexpr int LongSettleMs = 300;
 
+  // The program waits in a poll of its own with a file of the run's
+  // directory open: the read of a named pipe that has nothing for it.
+  bool ReadingElsewhere();
+  // Ctrl-C among the bytes also reaches a program that Wine keeps out of
+  // the terminal's session.
+  void Type(const std::vector<std::uint8_t>& bytes) override;
   bool Exited() const override { return exited_; }
   // Whether the program (not the harness) was ever seen running.
   bool ProgramSeen() const { return programSeen_; }
@@ -68,6 +74,7 @@ class WineSession : public TerminalSession {
 
   int stderrFd_ = -1;
   pid_t leader_ = -1;
+  std::string directory_;
   pid_t program_ = -1, console_ = -1;
   bool programSeen_ = false;
   bool exited_ = false;

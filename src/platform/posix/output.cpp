@@ -24,6 +24,10 @@ void KeepFrom(std::size_t done) {
   std::memmove(OutputBuffer, OutputBuffer + done, OutputLength);
 }
 
+// Set once the way out has given up on the terminal: what comes after (the
+// break's ^C) gets what room there is, and no second wait.
+bool GaveUp;
+
 // Writes the buffer on the way out: signals no longer matter, and a terminal
 // that takes nothing for StalledMs gets no more.
 void FlushOnTheWayOut() {
@@ -36,8 +40,14 @@ void FlushOnTheWayOut() {
       done += static_cast<std::size_t>(written);
       giveUp = NowMs() + StalledMs;
     } else if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
+      // A pty may make room without a wake-up, which the wait then finds
+      // only as its time runs out: that is a terminal that took nothing.
       long left = giveUp - NowMs();
-      if (left <= 0 || WaitFor(TerminalFd, POLLOUT, static_cast<int>(left), 0) == 0) break;
+      if (GaveUp || left <= 0 || WaitFor(TerminalFd, POLLOUT, static_cast<int>(left), 0) == 0 ||
+          NowMs() >= giveUp) {
+        GaveUp = true;
+        break;
+      }
     } else {
       break;
     }
@@ -60,6 +70,14 @@ void OutputFlush() {
       done = 0;
       OutputTakeSignals();
       continue;
+    }
+    if (BreakPending()) {
+      // The break ends the run at the core's next look, which shows ^C: the
+      // rest goes out as on every way out, so a terminal that stopped reading
+      // holds it no longer than an ending signal.
+      KeepFrom(done);
+      FlushOnTheWayOut();
+      return;
     }
     ssize_t written = write(TerminalFd, OutputBuffer + done, OutputLength - done);
     if (written > 0)

@@ -87,10 +87,11 @@ void RaiseDefault(int signal) {
 }
 
 // Sets the modes once what was written has gone out. A terminal that stopped
-// reading holds that wait; an ending signal cuts it short and sets them at once.
+// reading holds that wait; an ending signal or the break, which ends the run
+// too, cuts it short and sets them at once.
 void SetModes(int fd, const termios& modes) {
   while (tcsetattr(fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
-    if (EndSignal != 0) {
+    if (EndSignal != 0 || BreakSignal != 0) {
       tcsetattr(fd, TCSANOW, &modes);
       return;
     }
@@ -314,6 +315,14 @@ void PlatformStart() {
   tick.sa_handler = Tick;
   sigemptyset(&tick.sa_mask);
   sigaction(SIGALRM, &tick, nullptr);  // no SA_RESTART: the write returns
+  // A launcher may leave signals blocked across exec; the waits would keep
+  // them out for good. Those the program acts on are let in, now that each
+  // has its handler.
+  sigset_t acted;
+  sigemptyset(&acted);
+  for (int signal : Watched) sigaddset(&acted, signal);
+  sigaddset(&acted, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &acted, nullptr);
   if (tcgetattr(TerminalFd, &Original) == 0) HaveOriginal = true;
   EnterRawMode();
 }

@@ -11,8 +11,12 @@ namespace {
 constexpr std::size_t BlockSize = 64 * 1024;
 constexpr DWORD LineMode = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
 
+// Typed text is read a few KiB at a time: older consoles serve a read from a
+// heap of their own of 64 KiB and fail a larger request.
+constexpr DWORD TypedRequest = 2048;
+
 std::uint8_t Block[BlockSize];
-wchar_t Typed[BlockSize / 2];
+wchar_t Typed[TypedRequest];
 
 // The one file open at a time; its handle for the core is 0.
 struct TextFile {
@@ -29,8 +33,7 @@ constexpr int FileHandle = 0;
 std::size_t ReadTyped(HANDLE handle) {
   DWORD got = 0;
   BeginBreakableRead();
-  BOOL done =
-      !BreakPending() && ReadConsoleW(handle, Typed, sizeof Typed / sizeof Typed[0], &got, nullptr);
+  BOOL done = !BreakPending() && ReadConsoleW(handle, Typed, TypedRequest, &got, nullptr);
   EndBreakableRead();
   // The break ends the text; the core shows it where the echo stands.
   if (!done || BreakPending()) return 0;

@@ -3,8 +3,26 @@
 #include "platform/Platform.h"
 #include "platform/code_page_437.h"
 
+namespace {
+
+// The byte of a typed character; DEL is what Ctrl+Backspace types, not a
+// glyph.
+int CharacterCode(char16_t character) {
+  if (character == 0x7F) return KeyNoCharacter;
+  int byte = TextByteOf(character);
+  return byte < 0 ? KeyNoCharacter : byte;
+}
+
+}  // namespace
+
 int KeyCode(const KeyEvent& event) {
-  if (!event.Down) return KeyNoCharacter;
+  if (!event.Down) {
+    // Alt and a number on the keypad: the console gives the character when
+    // Alt goes up.
+    if (event.VirtualKey == keys::Menu && event.Character != 0)
+      return CharacterCode(event.Character);
+    return KeyNoCharacter;
+  }
   bool alt = (event.ControlKeys & (keys::LeftAlt | keys::RightAlt)) != 0;
   bool ctrl = (event.ControlKeys & (keys::LeftCtrl | keys::RightCtrl)) != 0;
   if (alt && !ctrl) return KeyNoCharacter;
@@ -16,13 +34,24 @@ int KeyCode(const KeyEvent& event) {
     default:
       break;
   }
-  // DEL is what Ctrl+Backspace types, not a glyph.
-  if (event.Character == 0x7F) return KeyNoCharacter;
-  if (event.Character != 0) {
-    int byte = TextByteOf(event.Character);
-    return byte < 0 ? KeyNoCharacter : byte;
-  }
+  if (event.Character != 0) return CharacterCode(event.Character);
   if (ctrl && !alt && event.VirtualKey >= 'A' && event.VirtualKey <= 'Z')
     return event.VirtualKey - 'A' + 1;
   return KeyNoCharacter;
+}
+
+bool IsModifierKey(std::uint16_t virtualKey) {
+  switch (virtualKey) {
+    case keys::Shift:
+    case keys::Control:
+    case keys::Menu:
+    case keys::CapsLock:
+    case keys::LeftWindows:
+    case keys::RightWindows:
+    case keys::NumLock:
+    case keys::ScrollLock:
+      return true;
+    default:
+      return false;
+  }
 }

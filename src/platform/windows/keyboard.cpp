@@ -11,6 +11,22 @@ int Repeats;
 
 }  // namespace
 
+void KeepUntilKey() {
+  ShowNote("Press any key to close this window.");
+  // Keys typed before the note was shown do not close it.
+  FlushConsoleInputBuffer(ConsoleIn);
+  for (;;) {
+    HANDLE waits[] = {ConsoleIn, BreakEvent};
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return;
+    INPUT_RECORD record;
+    DWORD got = 0;
+    if (!ReadConsoleInputW(ConsoleIn, &record, 1, &got)) return;
+    if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+        !IsModifierKey(record.Event.KeyEvent.wVirtualKeyCode))
+      return;
+  }
+}
+
 int KeyRead() {
   if (Repeats > 0) {
     --Repeats;

@@ -265,3 +265,20 @@ void ScreenEcho(const std::uint8_t* bytes, std::size_t count) {
     count -= part;
   }
 }
+
+void ShowNote(const char* text) {
+  Show();
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(ConsoleOut, &info)) return;
+  wchar_t line[128];
+  DWORD length = 0;
+  // On a row of its own.
+  if (info.dwCursorPosition.X != info.srWindow.Left) {
+    line[length++] = L'\r';
+    line[length++] = L'\n';
+  }
+  for (const char* c = text; *c != '\0' && length < sizeof line / sizeof line[0]; ++c)
+    line[length++] = static_cast<wchar_t>(*c);
+  DWORD written;
+  WriteConsoleW(ConsoleOut, line, length, &written, nullptr);
+}

@@ -41,21 +41,51 @@ void RestoreConsole() {
   if (HaveOutputMode) SetConsoleMode(ConsoleOut, OriginalOutputMode);
 }
 
+bool InRead() { return InterlockedCompareExchange(&InBreakableRead, 0, 0) != 0; }
+
+// The break came while a read that no cancel ends holds the main thread (a
+// device such as COM1): the run ends from here, as the core would end it,
+// once the main thread is held where it waits.
+void EndStuckRead() {
+  // Held before it returns to the program's own code, wherever the read
+  // leaves it.
+  SuspendThread(MainThread);
+  if (!InRead()) {
+    // Out of the read just now: the main thread takes the break itself.
+    ResumeThread(MainThread);
+    return;
+  }
+  EnterCriticalSection(&ExitLock);
+  // The core showed its cursor before the open, or the console's echo
+  // stands there: the ^C goes there, as the core would put it.
+  ShowScreen();
+  static const wchar_t caret[] = L"^C\r\n";
+  DWORD written;
+  WriteConsoleW(ConsoleOut, caret, 4, &written, nullptr);
+  RestoreConsole();
+  TerminateProcess(GetCurrentProcess(), BreakExitCode);
+}
+
 // Runs on a thread of its own while the main one goes on.
 BOOL WINAPI OnControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
+    case CTRL_BREAK_EVENT: {
       InterlockedExchange(&BreakFlag, 1);
       SetEvent(BreakEvent);
       // A read may be just about to start: try again until it is cut short
-      // or over, for a bounded time.
-      for (int tries = 0; tries < 200 && InterlockedCompareExchange(&InBreakableRead, 0, 0) != 0;
-           ++tries) {
-        if (CancelSynchronousIo(MainThread)) break;
+      // or over, for a bounded time; one that stays is ended from here.
+      bool cancelled = false;
+      for (int tries = 0; InRead(); ++tries) {
+        if (tries == 200) {
+          EndStuckRead();
+          break;
+        }
+        if (!cancelled) cancelled = CancelSynchronousIo(MainThread) != 0;
         Sleep(5);
       }
       return TRUE;
+    }
     default:
       // The window is closing (or the session ends): the system ends the
       // process once this returns, so end it here, the console put back.
@@ -80,6 +110,9 @@ void PlatformStart() {
   BreakEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &MainThread, 0,
                   FALSE, DUPLICATE_SAME_ACCESS);
+  // A parent may have handed on "ignore Ctrl-C" (a process group of its own
+  // does too); here it is the break key whatever the parent did.
+  SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(OnControl, TRUE);
   HaveInputMode = GetConsoleMode(ConsoleIn, &OriginalInputMode) != 0;
   HaveOutputMode = GetConsoleMode(ConsoleOut, &OriginalOutputMode) != 0;
@@ -93,7 +126,20 @@ void PlatformStart() {
   }
 }
 
+namespace {
+
+// Alone on its console (started from Explorer or a shortcut), the window
+// closes as the program ends: what the run left stays until a key. A break
+// asked to end at once.
+bool AloneOnConsole() {
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
+}  // namespace
+
 void PlatformExit(int code) {
+  if (code != BreakExitCode && AloneOnConsole()) KeepUntilKey();
   EnterCriticalSection(&ExitLock);
   ShowScreen();
   RestoreConsole();

@@ -36,3 +36,10 @@ void CheckWindow();
 // its cursor never moved back.
 void ScreenHandOver();
 void RestoreScreen();
+
+// Writes one line of the platform's own under what the run left, where the
+// run ended (the core's cursor, or where the console's echo stands), the
+// cursor after it.
+void ShowNote(const char* text);
+// Keeps the screen as it is until a key is pressed (or the break key).
+void KeepUntilKey();
