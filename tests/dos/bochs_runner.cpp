@@ -103,22 +103,6 @@ void WriteText(const fs::path& path, const std::string& text) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-void Run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error(argv[0] + " failed (is mtools installed?)");
-}
-
 // The faults Bochs logged for an access past a segment's limit.
 int LimitFaults(const fs::path& log) {
   std::ifstream in(log);
@@ -155,7 +139,7 @@ void MakeDisk(const fs::path& image, const fs::path& work, const fs::path& dosDi
                                     (work / "AID.COM").string()};
   for (const Case& c : cases) mcopy.push_back((work / "tree" / c.Dir).string());
   mcopy.push_back("::/");
-  Run(mcopy);
+  RunTool(mcopy);
 }
 
 // Boots the copy; returns what the machine wrote to port E9h until AID

@@ -34,6 +34,10 @@ std::size_t HeapCapacity(const std::string& map);
 // node: 53, as the inserted line's) and the last line 20 (its node: 25).
 Bytes HeapFileBytes(const Setup& setup, std::size_t capacity);
 
+// Runs a tool (mtools, for the disk images) to its end; an exception names
+// it when it fails.
+void RunTool(const std::vector<std::string>& argv);
+
 // The scenario's fixtures on platform, each heap-file setup's file among
 // them.
 std::vector<Fixture> FixturesOn(const Scenario& s, const std::string& platform,

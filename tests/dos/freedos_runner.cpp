@@ -157,22 +157,6 @@ std::string Command(const Plan& plan, std::size_t capacity) {
 
 // ------------------------------------------------------------- the disk
 
-void Run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error(argv[0] + " failed (is mtools installed?)");
-}
-
 // The files of every case and a batch file that runs them in order, once
 // for the disk.
 void MakeTree(const fs::path& tree, const fs::path& dosDir, std::vector<Plan>& plans,
@@ -213,7 +197,7 @@ void MakeDisk(const fs::path& image, const fs::path& copy, const fs::path& tree,
                                     (tree / "AID.COM").string()};
   for (Plan* p : plans) mcopy.push_back((tree / p->Dir).string());
   mcopy.push_back("::/");
-  Run(mcopy);
+  RunTool(mcopy);
 }
 
 // ------------------------------------------------------------ the checks
@@ -501,7 +485,7 @@ int main(int argc, char** argv) {
       fs::create_directories(back);
       for (Plan* p : pending) {
         if (!p->Ran) continue;
-        Run({"mcopy", "-s", "-n", "-i", copy.string(), "::/" + p->Dir, back.string()});
+        RunTool({"mcopy", "-s", "-n", "-i", copy.string(), "::/" + p->Dir, back.string()});
         ExpectFixtures((back / p->Dir).string(), p->Made, true, p->Found);
       }
       if (rest.size() == pending.size()) {

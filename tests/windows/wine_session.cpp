@@ -48,8 +48,9 @@ bool InDirectory(pid_t pid, const std::string& directory, const std::string& nam
   return n > 0 && std::string(cwd, static_cast<std::size_t>(n)) == directory;
 }
 
-// The first live process with this name working in directory, or -1.
-pid_t FindInDirectory(const std::string& directory, const std::string& name) {
+// The first process in /proc that matches, or -1.
+template <typename Matches>
+pid_t FindProcess(Matches matches) {
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return -1;
   pid_t found = -1;
@@ -57,13 +58,18 @@ pid_t FindInDirectory(const std::string& directory, const std::string& name) {
     char* end = nullptr;
     long pid = std::strtol(entry->d_name, &end, 10);
     if (*end != '\0' || pid <= 0) continue;
-    if (InDirectory(static_cast<pid_t>(pid), directory, name)) {
+    if (matches(static_cast<pid_t>(pid))) {
       found = static_cast<pid_t>(pid);
       break;
     }
   }
   closedir(proc);
   return found;
+}
+
+// The first live process with this name working in directory, or -1.
+pid_t FindInDirectory(const std::string& directory, const std::string& name) {
+  return FindProcess([&](pid_t pid) { return InDirectory(pid, directory, name); });
 }
 
 // Whether pid is a live process of session with this name.
@@ -81,20 +87,7 @@ bool InSession(pid_t pid, pid_t session, const std::string& name) {
 
 // The first live process of session with this name, or -1.
 pid_t FindInSession(pid_t session, const std::string& name) {
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return -1;
-  pid_t found = -1;
-  while (dirent* entry = readdir(proc)) {
-    char* end = nullptr;
-    long pid = std::strtol(entry->d_name, &end, 10);
-    if (*end != '\0' || pid <= 0) continue;
-    if (InSession(static_cast<pid_t>(pid), session, name)) {
-      found = static_cast<pid_t>(pid);
-      break;
-    }
-  }
-  closedir(proc);
-  return found;
+  return FindProcess([&](pid_t pid) { return InSession(pid, session, name); });
 }
 
 std::vector<ThreadState> Threads(pid_t pid) {
