@@ -33,7 +33,7 @@ void Emit(const std::uint8_t* bytes, std::size_t length);
 // The frame's size and rows of the screen drawn again, taken by the rule of
 // ScreenFrame::Redrawn; then the open line written again from its start at
 // the new width, by the core's own wrap.
-void TakeFrame(const ScreenFrame& frame) {
+[[gnu::noinline]] void TakeFrame(const ScreenFrame& frame) {
   auto oldColumns = static_cast<std::size_t>(Size.Columns);
   Size = frame.Size;
   if (Row >= Size.Rows) Row = Size.Rows - 1;

@@ -315,22 +315,20 @@ __attribute__((noinline)) void PutSlowly(int row, int column, const std::uint8_t
 }
 
 // The run of a listing's every line, put without a call: printable ASCII
-// on the terminal's cursor row, where its cursor is or from the row's start.
-// False when the run is not such a one; then nothing has changed but the
-// picture, which has taken the run as PutSlowly takes it again.
+// from the start of the terminal's cursor row. False when the run is not
+// such a one; then nothing has changed but the picture, which has taken the
+// run as PutSlowly takes it again.
 inline bool PutQuickly(int row, int column, const std::uint8_t* bytes, std::size_t count) {
-  if (!Known || row != AtRow) return false;
-  bool stays = column == AtColumn && !PendingWrap;
-  if (!stays && column != 0) return false;
+  if (!Known || row != AtRow || column != 0) return false;
   if (OutputLength + count + 1 > OutputCapacity) return false;
   char* out = OutputBuffer + OutputLength;
   *out = '\r';
-  char* at = stays ? out : out + 1;
-  std::uint8_t* cells = PicturePlace(Picture, row, column, count);
+  char* at = AtColumn == 0 && !PendingWrap ? out : out + 1;
+  std::uint8_t* cells = PicturePlace(Picture, row, 0, count);
   if (!CopyRun(cells != nullptr ? cells : reinterpret_cast<std::uint8_t*>(at), at, bytes, count))
     return false;
   OutputLength += static_cast<std::size_t>(at - out) + count;
-  int end = column + static_cast<int>(count);
+  int end = static_cast<int>(count);
   PendingWrap = end >= Size.Columns;
   AtColumn = PendingWrap ? Size.Columns - 1 : end;
   return true;
