@@ -56,7 +56,7 @@ void Emit(const std::uint8_t* bytes, std::size_t length);
 // Hands the platform the cursor before a write or a wait, and takes what it
 // says of the screen. True while the console's echo holds the screen (see
 // ScreenFrame::Echoed).
-bool Sync() {
+inline bool Sync() {
   ScreenFrame frame = ScreenSync(Row, Column);
   if (frame.Size.Rows != Size.Rows || frame.Size.Columns != Size.Columns || frame.Redrawn)
     TakeFrame(frame);

@@ -16,6 +16,11 @@
 
 int TerminalFd = -1;
 
+volatile std::sig_atomic_t BreakSignal;
+volatile std::sig_atomic_t EndSignal;
+volatile std::sig_atomic_t StopSignal;
+volatile std::sig_atomic_t ContinueSignal;
+
 namespace {
 
 termios Original;
@@ -28,10 +33,6 @@ int LineFd = -1;
 termios OtherOriginal;
 int OtherFd = -1;
 
-volatile std::sig_atomic_t BreakSignal;
-volatile std::sig_atomic_t EndSignal;
-volatile std::sig_atomic_t StopSignal;
-volatile std::sig_atomic_t ContinueSignal;
 volatile std::sig_atomic_t ScreenChanged = 1;  // the size is not read yet
 
 // The handlers only record; the callers act outside them.
@@ -243,8 +244,6 @@ bool TakeScreenChange() {
 }
 
 bool BreakPending() { return BreakSignal != 0; }
-
-bool AnyTakenSignal() { return (EndSignal | StopSignal | ContinueSignal | BreakSignal) != 0; }
 
 bool TakeBreak() {
   if (!BreakSignal) return false;

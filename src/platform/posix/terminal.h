@@ -7,6 +7,8 @@
 // takes the break. This file calls no other file of the platform.
 #pragma once
 
+#include <csignal>
+
 #include "platform/Platform.h"
 
 // The terminal's descriptor, for reads, writes and modes alike.
@@ -57,9 +59,17 @@ bool ScreenChangePending();
 bool TakeScreenChange();  // the size may differ, or the screen was away
 bool BreakPending();
 bool TakeBreak();
+// As the handlers record them, for the one look below; only terminal.cpp
+// writes them.
+extern volatile std::sig_atomic_t BreakSignal;
+extern volatile std::sig_atomic_t EndSignal;
+extern volatile std::sig_atomic_t StopSignal;
+extern volatile std::sig_atomic_t ContinueSignal;
 // True when any of those the output or the console takes is recorded: one
-// look where a listing asks for every line.
-bool AnyTakenSignal();
+// look, without a call, where a listing asks for every line.
+inline bool AnyTakenSignal() {
+  return (EndSignal | StopSignal | ContinueSignal | BreakSignal) != 0;
+}
 
 // Takes back the modes the program was in (raw, or the line mode of a
 // terminal read as text), after a continue.
