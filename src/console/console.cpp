@@ -164,7 +164,14 @@ inline bool MayHoldObeyed(Gathered gathered) {
 inline bool MayHoldObeyed(const std::uint8_t* p, std::size_t count) {
   const std::uint8_t* last = p + count - StepBytes;
   Gathered gathered = Gather(last);
-  for (; p < last; p += StepBytes) gathered = Gather(gathered, p);
+  if (count <= 2 * StepBytes) {
+    gathered = Gather(gathered, p);
+  } else if (count <= 4 * StepBytes) {
+    // Up to four steps, a line's most, take no loop.
+    gathered = Gather(Gather(Gather(gathered, p), p + StepBytes), last - StepBytes);
+  } else {
+    for (; p < last; p += StepBytes) gathered = Gather(gathered, p);
+  }
   return MayHoldObeyed(gathered);
 }
 

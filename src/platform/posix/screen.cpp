@@ -138,22 +138,31 @@ inline std::uint64_t NotPrintableAscii(std::uint64_t word) {
 // was printable ASCII. Sixteen bytes a step, the last step ending at the
 // end; a run shorter than that goes by words or bytes. Reads nothing outside
 // the run and writes nothing past its end.
-inline bool CopyRun(std::uint8_t* cells, char* out, const std::uint8_t* in, std::size_t count) {
+[[gnu::always_inline]] inline bool CopyRun(std::uint8_t* cells, char* out, const std::uint8_t* in,
+                                           std::size_t count) {
   if (count >= BlockBytes) {
-    // The lowest and the highest byte in each place of the blocks.
+    // The lowest and the highest byte in each place of the blocks. The last
+    // block ends at the end, over bytes already copied; a run of up to four
+    // blocks, a line's most, takes no loop.
     std::size_t end = count - BlockBytes;
-    Block last = BlockAt(in + end);
-    Block lowest = last, highest = last;
-    for (std::size_t at = 0; at < end; at += BlockBytes) {
+    Block lowest = BlockAt(in + end), highest = lowest;
+    auto copy = [&](std::size_t at) {
       Block block = BlockAt(in + at);
       lowest = block < lowest ? block : lowest;
       highest = block > highest ? block : highest;
       __builtin_memcpy(cells + at, &block, sizeof block);
       __builtin_memcpy(out + at, &block, sizeof block);
+    };
+    if (count <= 2 * BlockBytes) {
+      copy(0);
+    } else if (count <= 4 * BlockBytes) {
+      copy(0);
+      copy(BlockBytes);
+      copy(end - BlockBytes);
+    } else {
+      for (std::size_t at = 0; at < end; at += BlockBytes) copy(at);
     }
-    // The last block ends at the end, over bytes already copied.
-    __builtin_memcpy(cells + end, &last, sizeof last);
-    __builtin_memcpy(out + end, &last, sizeof last);
+    copy(end);
     auto outside = reinterpret_cast<BlockHalves>((lowest < 0x20) | (highest > 0x7E));
     return (outside[0] | outside[1]) == 0;
   }
