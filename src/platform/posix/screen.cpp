@@ -359,15 +359,16 @@ void ScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count
 void ScreenScrollUp() {
   int bottom = Size.Rows - 1;
   if (!Known || AtRow != bottom) MoveTo(bottom, 0);
-  // CR first when a glyph was put in the last column: the wrap it holds.
   char* out = OutputReserve(2);
-  out[0] = '\r';
-  out[PendingWrap] = '\n';
-  OutputLength += PendingWrap ? 2 : 1;
   if (PendingWrap) {
+    // A glyph in the last column holds a wrap: CR first resolves it.
+    *out++ = '\r';
+    ++OutputLength;
     AtColumn = 0;
     PendingWrap = false;
   }
+  *out = '\n';
+  ++OutputLength;
   PictureScrollUp(Picture);
 }
 

@@ -15,11 +15,7 @@
 #include <ctime>
 
 int TerminalFd = -1;
-
-volatile std::sig_atomic_t BreakSignal;
-volatile std::sig_atomic_t EndSignal;
-volatile std::sig_atomic_t StopSignal;
-volatile std::sig_atomic_t ContinueSignal;
+volatile std::sig_atomic_t SignalMark;
 
 namespace {
 
@@ -33,6 +29,10 @@ int LineFd = -1;
 termios OtherOriginal;
 int OtherFd = -1;
 
+volatile std::sig_atomic_t BreakSignal;
+volatile std::sig_atomic_t EndSignal;
+volatile std::sig_atomic_t StopSignal;
+volatile std::sig_atomic_t ContinueSignal;
 volatile std::sig_atomic_t ScreenChanged = 1;  // the size is not read yet
 
 // The handlers only record; the callers act outside them.
@@ -50,11 +50,12 @@ void Record(int signal) {
       break;
     case SIGWINCH:
       ScreenChanged = 1;
-      break;
+      return;
     default:
       EndSignal = signal;
       break;
   }
+  SignalMark = 1;
 }
 
 constexpr int Watched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
@@ -269,6 +270,7 @@ void StopProcess() {
   // Running again.
   Handle(SIGTSTP);
   ContinueSignal = 1;
+  SignalMark = 1;
   ScreenChanged = 1;
 }
 

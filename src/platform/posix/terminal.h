@@ -59,16 +59,15 @@ bool ScreenChangePending();
 bool TakeScreenChange();  // the size may differ, or the screen was away
 bool BreakPending();
 bool TakeBreak();
-// As the handlers record them, for the one look below; only terminal.cpp
-// writes them.
-extern volatile std::sig_atomic_t BreakSignal;
-extern volatile std::sig_atomic_t EndSignal;
-extern volatile std::sig_atomic_t StopSignal;
-extern volatile std::sig_atomic_t ContinueSignal;
-// True when any of those the output or the console takes is recorded: one
-// look, without a call, where a listing asks for every line.
-inline bool AnyTakenSignal() {
-  return (EndSignal | StopSignal | ContinueSignal | BreakSignal) != 0;
+// Set whenever one of those the output or the console takes is recorded,
+// cleared only by taking it: one look, without a call, where a listing asks
+// for every line. One taken elsewhere leaves the mark, which costs the next
+// look a needless round.
+extern volatile std::sig_atomic_t SignalMark;
+inline bool TakeSignalMark() {
+  if (SignalMark == 0) return false;
+  SignalMark = 0;
+  return true;
 }
 
 // Takes back the modes the program was in (raw, or the line mode of a
