@@ -116,6 +116,7 @@ void Obey(std::uint8_t control) {
 using Step = std::uint8_t __attribute__((vector_size(16), aligned(1)));
 using StepHalves = std::uint64_t __attribute__((vector_size(16)));
 constexpr std::size_t StepBytes = sizeof(Step);
+constexpr bool UnrolledSteps = true;
 
 // Gathered: the lowest byte seen in each place of the step.
 using Gathered = Step;
@@ -138,6 +139,8 @@ inline bool MayHoldObeyed(Gathered gathered) {
 #else
 using Word = std::size_t;
 constexpr std::size_t StepBytes = 2 * sizeof(Word);
+// Small code first: a run is a loop of steps.
+constexpr bool UnrolledSteps = false;
 
 // Gathered: the high bit set in each byte that may be below 0x0E.
 using Gathered = Word;
@@ -164,9 +167,9 @@ inline bool MayHoldObeyed(Gathered gathered) {
 inline bool MayHoldObeyed(const std::uint8_t* p, std::size_t count) {
   const std::uint8_t* last = p + count - StepBytes;
   Gathered gathered = Gather(last);
-  if (count <= 2 * StepBytes) {
+  if (UnrolledSteps && count <= 2 * StepBytes) {
     gathered = Gather(gathered, p);
-  } else if (count <= 4 * StepBytes) {
+  } else if (UnrolledSteps && count <= 4 * StepBytes) {
     // Up to four steps, a line's most, take no loop.
     gathered = Gather(Gather(Gather(gathered, p), p + StepBytes), last - StepBytes);
   } else {

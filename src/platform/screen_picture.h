@@ -117,8 +117,7 @@ inline std::uint8_t* PicturePlace(ScreenPicture& picture, int row, int column, s
 // count bytes at (row, column) onwards; they fit on the row.
 inline void PicturePut(ScreenPicture& picture, int row, int column, const std::uint8_t* bytes,
                        std::size_t count) {
-  if (std::uint8_t* cells = PicturePlace(picture, row, column, count))
-    __builtin_memcpy(cells, bytes, count);
+  if (picture.Known) __builtin_memcpy(PicturePlace(picture, row, column, count), bytes, count);
 }
 
 // The top row leaves; its cells come back as the new, blank bottom row.
