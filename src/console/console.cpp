@@ -53,13 +53,21 @@ void Emit(const std::uint8_t* bytes, std::size_t length);
   for (int i = 0; i < OpenCount; ++i) Emit(OpenPieces[i].Bytes, OpenPieces[i].Length);
 }
 
+// Both numbers as one: a listing compares them before every line.
+inline bool SameSize(ScreenSize a, ScreenSize b) {
+  static_assert(sizeof(ScreenSize) == sizeof(std::uint64_t));
+  std::uint64_t x, y;
+  __builtin_memcpy(&x, &a, sizeof x);
+  __builtin_memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
 // Hands the platform the cursor before a write or a wait, and takes what it
 // says of the screen. True while the console's echo holds the screen (see
 // ScreenFrame::Echoed).
 inline bool Sync() {
   ScreenFrame frame = ScreenSync(Row, Column);
-  if (frame.Size.Rows != Size.Rows || frame.Size.Columns != Size.Columns || frame.Redrawn)
-    TakeFrame(frame);
+  if (!SameSize(frame.Size, Size) || frame.Redrawn) TakeFrame(frame);
   return frame.Echoed;
 }
 
