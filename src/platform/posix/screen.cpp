@@ -108,7 +108,6 @@ __attribute__((noinline)) void MoveToSlowly(int row, int column) {
 
 // Sixteen bytes as one value, in the vector registers where there are some.
 using Block = std::uint8_t __attribute__((vector_size(16), aligned(1)));
-using SignedBlock = std::int8_t __attribute__((vector_size(16)));
 using BlockHalves = std::uint64_t __attribute__((vector_size(16)));
 constexpr std::size_t BlockBytes = sizeof(Block);
 
@@ -228,6 +227,16 @@ __attribute__((noinline)) void PutGlyphs(const std::uint8_t* bytes, std::size_t 
   }
 }
 
+// The terminal's cursor after count glyphs from where it stands: past the
+// last column it stays in it, with a wrap pending.
+inline void Advance(int count) {
+  AtColumn += count;
+  if (AtColumn >= Size.Columns) {
+    AtColumn = Size.Columns - 1;
+    PendingWrap = true;
+  }
+}
+
 // Shows count glyphs at (row, column) onwards, and keeps their bytes at
 // cells too unless that is nullptr. A run of printable ASCII, the most of
 // any text, goes straight into the output as it is, in the same pass.
@@ -247,11 +256,7 @@ inline __attribute__((always_inline)) void Draw(int row, int column, const std::
     OutputLength += count;
   else
     PutGlyphs(bytes, count);
-  AtColumn += static_cast<int>(count);
-  if (AtColumn >= Size.Columns) {
-    AtColumn = Size.Columns - 1;
-    PendingWrap = true;
-  }
+  Advance(static_cast<int>(count));
 }
 
 // Clears the terminal and draws the picture on it, each row to its last
@@ -330,6 +335,7 @@ __attribute__((noinline)) void PutSlowly(int row, int column, const std::uint8_t
 inline bool PutQuickly(int row, int column, const std::uint8_t* bytes, std::size_t count) {
   if (!Known || row != AtRow || column != 0) return false;
   if (OutputLength + count + 1 > OutputCapacity) return false;
+  // A CR first, as MoveTo moves to the row's start.
   char* out = OutputBuffer + OutputLength;
   *out = '\r';
   char* at = AtColumn == 0 && !PendingWrap ? out : out + 1;
@@ -337,9 +343,9 @@ inline bool PutQuickly(int row, int column, const std::uint8_t* bytes, std::size
   if (!CopyRun(cells != nullptr ? cells : reinterpret_cast<std::uint8_t*>(at), at, bytes, count))
     return false;
   OutputLength += static_cast<std::size_t>(at - out) + count;
-  int end = static_cast<int>(count);
-  PendingWrap = end >= Size.Columns;
-  AtColumn = PendingWrap ? Size.Columns - 1 : end;
+  AtColumn = 0;
+  PendingWrap = false;
+  Advance(static_cast<int>(count));
   return true;
 }
 
