@@ -33,7 +33,7 @@ void Emit(const std::uint8_t* bytes, std::size_t length);
 // The frame's size and rows of the screen drawn again, taken by the rule of
 // ScreenFrame::Redrawn; then the open line written again from its start at
 // the new width, by the core's own wrap.
-[[gnu::noinline]] void TakeFrame(const ScreenFrame& frame) {
+void TakeFrame(const ScreenFrame& frame) {
   auto oldColumns = static_cast<std::size_t>(Size.Columns);
   Size = frame.Size;
   if (Row >= Size.Rows) Row = Size.Rows - 1;
@@ -124,7 +124,8 @@ void Obey(std::uint8_t control) {
 using Step = std::uint8_t __attribute__((vector_size(16), aligned(1)));
 using StepHalves = std::uint64_t __attribute__((vector_size(16)));
 constexpr std::size_t StepBytes = sizeof(Step);
-constexpr bool UnrolledSteps = true;
+// Speed first: short runs unrolled, a step that may hold one looked into.
+constexpr bool Quick = true;
 
 // Gathered: the lowest byte seen in each place of the step.
 using Gathered = Step;
@@ -147,8 +148,8 @@ inline bool MayHoldObeyed(Gathered gathered) {
 #else
 using Word = std::size_t;
 constexpr std::size_t StepBytes = 2 * sizeof(Word);
-// Small code first: a run is a loop of steps.
-constexpr bool UnrolledSteps = false;
+// Small code first (DOS): a loop of steps, then byte by byte.
+constexpr bool Quick = false;
 
 // Gathered: the high bit set in each byte that may be below 0x0E.
 using Gathered = Word;
@@ -175,9 +176,9 @@ inline bool MayHoldObeyed(Gathered gathered) {
 inline bool MayHoldObeyed(const std::uint8_t* p, std::size_t count) {
   const std::uint8_t* last = p + count - StepBytes;
   Gathered gathered = Gather(last);
-  if (UnrolledSteps && count <= 2 * StepBytes) {
+  if (Quick && count <= 2 * StepBytes) {
     gathered = Gather(gathered, p);
-  } else if (UnrolledSteps && count <= 4 * StepBytes) {
+  } else if (Quick && count <= 4 * StepBytes) {
     // Up to four steps, a line's most, take no loop.
     gathered = Gather(Gather(Gather(gathered, p), p + StepBytes), last - StepBytes);
   } else {
@@ -190,7 +191,7 @@ inline bool MayHoldObeyed(const std::uint8_t* p, std::size_t count) {
 inline const std::uint8_t* FindObeyed(const std::uint8_t* p, const std::uint8_t* stop) {
   if (static_cast<std::size_t>(stop - p) >= StepBytes) {
     if (!MayHoldObeyed(p, static_cast<std::size_t>(stop - p))) return stop;
-    for (; static_cast<std::size_t>(stop - p) >= StepBytes; p += StepBytes) {
+    for (; Quick && static_cast<std::size_t>(stop - p) >= StepBytes; p += StepBytes) {
       if (!MayHoldObeyed(Gather(p))) continue;
       for (std::size_t k = 0; k < StepBytes; ++k)
         if (IsObeyed(p[k])) return p + k;
