@@ -179,7 +179,7 @@ inline bool MayHoldObeyed(const std::uint8_t* p, std::size_t count) {
   if (Quick && count <= 2 * StepBytes) {
     gathered = Gather(gathered, p);
   } else if (Quick && count <= 4 * StepBytes) {
-    // Up to four steps, a line's most, take no loop.
+    // Up to four steps, as most lines are, take no loop.
     gathered = Gather(Gather(Gather(gathered, p), p + StepBytes), last - StepBytes);
   } else {
     for (; p < last; p += StepBytes) gathered = Gather(gathered, p);

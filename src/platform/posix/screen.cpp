@@ -142,7 +142,7 @@ inline std::uint64_t NotPrintableAscii(std::uint64_t word) {
   if (count >= BlockBytes) {
     // The lowest and the highest byte in each place of the blocks. The last
     // block ends at the end, over bytes already copied; a run of up to four
-    // blocks, a line's most, takes no loop.
+    // blocks, as most lines are, takes no loop.
     std::size_t end = count - BlockBytes;
     Block lowest = BlockAt(in + end), highest = lowest;
     auto copy = [&](std::size_t at) {
