@@ -388,8 +388,8 @@ int main(int argc, char** argv) {
       {"lines60.txt", "1,000,000 × 60", 1000000, 60, 0, 1.10, true, 0},
       {"lines255.txt", "100,000 × 255", 100000, 255, 0, 1.10, false, 0},
       {"random.bin", "20 MB random", 0, 0, 20000000, 1.35, false, 0},
-      {"lines60small.txt", "100,000 × 60", 100000, 60, 0, 0, false, 0},
-      {"lines1.txt", "10,000,000 × 1", 10000000, 1, 0, 0, true, 3},
+      {"lines60small.txt", "100,000 × 60", 100000, 60, 0, 1.15, false, 0},
+      {"lines1.txt", "10,000,000 × 1", 10000000, 1, 0, 1.50, true, 3},
       {"empty.txt", "empty file", 0, 0, 0, 0, false, 0},
   };
 

@@ -53,13 +53,21 @@ void TakeFrame(const ScreenFrame& frame) {
   for (int i = 0; i < OpenCount; ++i) Emit(OpenPieces[i].Bytes, OpenPieces[i].Length);
 }
 
+// Both numbers as one: a listing compares them before every line.
+inline bool SameSize(ScreenSize a, ScreenSize b) {
+  static_assert(sizeof(ScreenSize) == sizeof(std::uint64_t));
+  std::uint64_t x, y;
+  __builtin_memcpy(&x, &a, sizeof x);
+  __builtin_memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
 // Hands the platform the cursor before a write or a wait, and takes what it
 // says of the screen. True while the console's echo holds the screen (see
 // ScreenFrame::Echoed).
-bool Sync() {
+inline bool Sync() {
   ScreenFrame frame = ScreenSync(Row, Column);
-  if (frame.Size.Rows != Size.Rows || frame.Size.Columns != Size.Columns || frame.Redrawn)
-    TakeFrame(frame);
+  if (!SameSize(frame.Size, Size) || frame.Redrawn) TakeFrame(frame);
   return frame.Echoed;
 }
 
@@ -108,36 +116,86 @@ void Obey(std::uint8_t control) {
   }
 }
 
-// The text is searched a machine word at a time.
-using Word = std::size_t;
-constexpr std::size_t WordBytes = sizeof(Word);
+// The text is searched a step of several bytes at a time: sixteen where the
+// machine has vector registers, two machine words where it has not. A scan
+// gathers what the steps hold and looks once at the end; every obeyed byte
+// lies below 0x0E.
+#if defined(__SSE2__)
+using Step = std::uint8_t __attribute__((vector_size(16), aligned(1)));
+using StepHalves = std::uint64_t __attribute__((vector_size(16)));
+constexpr std::size_t StepBytes = sizeof(Step);
+// Speed first: short runs unrolled, a step that may hold one looked into.
+constexpr bool Quick = true;
 
-// True when some byte of the word is below 0x0E, where every obeyed byte lies.
-inline bool MayHoldObeyed(Word word) {
-  constexpr Word Ones = ~Word{0} / 0xFF;
-  constexpr Word Highs = Ones * 0x80;
-  return ((word - Ones * (CarriageReturn + 1)) & ~word & Highs) != 0;
+// Gathered: the lowest byte seen in each place of the step.
+using Gathered = Step;
+
+inline Gathered Gather(const std::uint8_t* p) {
+  Step step;
+  __builtin_memcpy(&step, p, sizeof step);
+  return step;
 }
 
-inline Word WordAt(const std::uint8_t* p) {
+inline Gathered Gather(Gathered gathered, const std::uint8_t* p) {
+  Step step = Gather(p);
+  return step < gathered ? step : gathered;
+}
+
+inline bool MayHoldObeyed(Gathered gathered) {
+  auto low = reinterpret_cast<StepHalves>(gathered <= CarriageReturn);
+  return (low[0] | low[1]) != 0;
+}
+#else
+using Word = std::size_t;
+constexpr std::size_t StepBytes = 2 * sizeof(Word);
+// Small code first (DOS): a loop of steps, then byte by byte.
+constexpr bool Quick = false;
+
+// Gathered: the high bit set in each byte that may be below 0x0E.
+using Gathered = Word;
+
+inline Word LowBytes(const std::uint8_t* p) {
+  constexpr Word Ones = ~Word{0} / 0xFF;
   Word word;
   __builtin_memcpy(&word, p, sizeof word);
-  return word;
+  return (word - Ones * (CarriageReturn + 1)) & ~word;
 }
 
-// The first obeyed byte in [p, stop), or stop. Two words a step while no
-// byte is near; a run of a word or more ends with the word that ends at
-// stop, read over bytes already seen.
-const std::uint8_t* FindObeyed(const std::uint8_t* p, const std::uint8_t* stop) {
-  if (static_cast<std::size_t>(stop - p) >= WordBytes) {
-    for (; static_cast<std::size_t>(stop - p) >= 2 * WordBytes; p += 2 * WordBytes)
-      if (MayHoldObeyed(WordAt(p)) || MayHoldObeyed(WordAt(p + WordBytes))) break;
-    for (; static_cast<std::size_t>(stop - p) >= WordBytes; p += WordBytes) {
-      if (!MayHoldObeyed(WordAt(p))) continue;
-      for (std::size_t k = 0; k < WordBytes; ++k)
+inline Gathered Gather(const std::uint8_t* p) { return LowBytes(p) | LowBytes(p + sizeof(Word)); }
+
+inline Gathered Gather(Gathered gathered, const std::uint8_t* p) { return gathered | Gather(p); }
+
+inline bool MayHoldObeyed(Gathered gathered) {
+  constexpr Word Highs = ~Word{0} / 0xFF * 0x80;
+  return (gathered & Highs) != 0;
+}
+#endif
+
+// True when some byte of [p, p + count), count >= StepBytes, may be obeyed.
+// The last step ends at the end, over bytes already seen.
+inline bool MayHoldObeyed(const std::uint8_t* p, std::size_t count) {
+  const std::uint8_t* last = p + count - StepBytes;
+  Gathered gathered = Gather(last);
+  if (Quick && count <= 2 * StepBytes) {
+    gathered = Gather(gathered, p);
+  } else if (Quick && count <= 4 * StepBytes) {
+    // Up to four steps, as most lines are, take no loop.
+    gathered = Gather(Gather(Gather(gathered, p), p + StepBytes), last - StepBytes);
+  } else {
+    for (; p < last; p += StepBytes) gathered = Gather(gathered, p);
+  }
+  return MayHoldObeyed(gathered);
+}
+
+// The first obeyed byte in [p, stop), or stop.
+inline const std::uint8_t* FindObeyed(const std::uint8_t* p, const std::uint8_t* stop) {
+  if (static_cast<std::size_t>(stop - p) >= StepBytes) {
+    if (!MayHoldObeyed(p, static_cast<std::size_t>(stop - p))) return stop;
+    for (; Quick && static_cast<std::size_t>(stop - p) >= StepBytes; p += StepBytes) {
+      if (!MayHoldObeyed(Gather(p))) continue;
+      for (std::size_t k = 0; k < StepBytes; ++k)
         if (IsObeyed(p[k])) return p + k;
     }
-    if (p == stop || !MayHoldObeyed(WordAt(stop - WordBytes))) return stop;
   }
   while (p < stop && !IsObeyed(*p)) ++p;
   return p;

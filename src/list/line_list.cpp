@@ -34,7 +34,8 @@ void AppendLine(const LineText& text) {
   List.Previous = node;
 }
 
-void ShowList() {
+// A function of its own, where the benchmarks count the listing.
+[[gnu::noinline]] void ShowList() {
   ClearScreen();
   for (List.Current = NextNode(List.Anchor); List.Current != nullptr;
        List.Current = NextNode(List.Current)) {

@@ -98,19 +98,26 @@ inline bool PictureShowDue(const ScreenPicture& picture, std::uint32_t now, std:
   return PictureChanged(picture) && now - picture.ShownAt >= every;
 }
 
-// count bytes at (row, column) onwards; they fit on the row.
-inline void PicturePut(ScreenPicture& picture, int row, int column, const std::uint8_t* bytes,
-                       std::size_t count) {
-  if (!picture.Known) return;
+// Takes count cells at (row, column) onwards, which fit on the row, and
+// returns them for the caller to fill; nullptr while nothing is known. A
+// caller that copies the bytes there as it draws them reads them once.
+inline std::uint8_t* PicturePlace(ScreenPicture& picture, int row, int column, std::size_t count) {
+  if (!picture.Known) return nullptr;
   int ring = PictureRing(picture, row);
   std::uint8_t* cells =
       picture.Cells + static_cast<std::size_t>(ring) * static_cast<std::size_t>(picture.Columns);
   int length = picture.Lengths[ring];
   if (column > length)
     __builtin_memset(cells + length, ' ', static_cast<std::size_t>(column - length));
-  __builtin_memcpy(cells + column, bytes, count);
   int end = column + static_cast<int>(count);
   if (end > length) picture.Lengths[ring] = static_cast<std::uint16_t>(end);
+  return cells + column;
+}
+
+// count bytes at (row, column) onwards; they fit on the row.
+inline void PicturePut(ScreenPicture& picture, int row, int column, const std::uint8_t* bytes,
+                       std::size_t count) {
+  if (picture.Known) __builtin_memcpy(PicturePlace(picture, row, column, count), bytes, count);
 }
 
 // The top row leaves; its cells come back as the new, blank bottom row.

@@ -11,6 +11,8 @@ class ConsoleTest : public CoreTest {
     EXPECT_EQ(CursorAt().Row, row);
     EXPECT_EQ(CursorAt().Column, column);
   }
+  // Each kind of byte at letters[at]: shown where it stands, or obeyed.
+  void ExpectObeyedOrShown(const std::string& letters, std::size_t at);
 };
 
 TEST_F(ConsoleTest, AGlyphInTheLastColumnWrapsToTheNextRow) {
@@ -48,32 +50,41 @@ TEST_F(ConsoleTest, ControlBytes) {
       << "other bytes are glyphs";
 }
 
-// The text is searched for control bytes many bytes a step: each kind of
-// byte at every place of a run, the ends of the steps included.
+// The text is searched for control bytes many bytes a step, and runs of
+// different lengths are searched differently: each kind of byte at every
+// place of a run of each length around a step's multiples, the ends of the
+// steps included.
 TEST_F(ConsoleTest, AByteIsObeyedOrShownWhereverItStandsInARun) {
-  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGH";  // 34 bytes
-  for (std::size_t at = 0; at < letters.size(); ++at) {
-    SCOPED_TRACE("at " + std::to_string(at));
-    std::string text = letters;
-    for (char shown : {'\x00', '\x09', '\x0c', '\x0e', '\x1a', '\x7f', '\xff'}) {
-      text[at] = shown;
-      SetUp();
-      Write(text);
-      EXPECT_EQ(Machine.Cells[0].substr(0, text.size()), text) << int(shown);
-      ExpectCursor(0, static_cast<int>(text.size()));
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (std::size_t length : {7, 8, 9, 15, 16, 17, 31, 32, 33, 34, 47, 48, 63, 64, 65, 79}) {
+    const std::string letters = (alphabet + alphabet).substr(0, length);
+    for (std::size_t at = 0; at < letters.size(); ++at) {
+      SCOPED_TRACE("length " + std::to_string(length) + " at " + std::to_string(at));
+      ExpectObeyedOrShown(letters, at);
     }
-    if (at + 1 == letters.size()) continue;
-    text[at] = '\n';
-    SetUp();
-    Write(text);
-    EXPECT_EQ(Machine.Row(0), letters.substr(0, at));
-    EXPECT_EQ(Machine.Row(1), std::string(at, ' ') + letters.substr(at + 1));
-    if (at == 0) continue;
-    text[at] = '\b';  // the next glyph lands on the one before
-    SetUp();
-    Write(text);
-    EXPECT_EQ(Machine.Row(0), letters.substr(0, at - 1) + letters.substr(at + 1));
   }
+}
+
+void ConsoleTest::ExpectObeyedOrShown(const std::string& letters, std::size_t at) {
+  std::string text = letters;
+  for (char shown : {'\x00', '\x09', '\x0c', '\x0e', '\x1a', '\x7f', '\xff'}) {
+    text[at] = shown;
+    SetUp();
+    Write(text);
+    EXPECT_EQ(Machine.Cells[0].substr(0, text.size()), text) << int(shown);
+    ExpectCursor(0, static_cast<int>(text.size()));
+  }
+  if (at + 1 == letters.size()) return;
+  text[at] = '\n';
+  SetUp();
+  Write(text);
+  EXPECT_EQ(Machine.Row(0), letters.substr(0, at));
+  EXPECT_EQ(Machine.Row(1), std::string(at, ' ') + letters.substr(at + 1));
+  if (at == 0) return;
+  text[at] = '\b';  // the next glyph lands on the one before
+  SetUp();
+  Write(text);
+  EXPECT_EQ(Machine.Row(0), letters.substr(0, at - 1) + letters.substr(at + 1));
 }
 
 TEST_F(ConsoleTest, ClearsKeepTheCursorRules) {

@@ -108,7 +108,7 @@ void FlushAndEndBySignal(int signal) {
 }
 
 bool PlatformTakeBreak() {
-  if (!AnyTakenSignal()) return false;
+  if (!TakeSignalMark()) return false;
   OutputTakeSignals();
   return TakeBreak();
 }

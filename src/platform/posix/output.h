@@ -1,10 +1,14 @@
-// The output to the terminal: appended to one buffer, written in as few
-// writes as possible, and the ways the run ends, which all flush it first.
+// The output to the terminal: appended to one buffer, written a buffer at a
+// time, and the ways the run ends, which all flush it first.
 #pragma once
 
 #include <cstddef>
 
-constexpr std::size_t OutputCapacity = 64 * 1024;
+// A pseudo-terminal takes only some KiB ahead of its reader, which reads 4
+// KiB at a time. A bigger write waits until the reader has taken nearly all
+// of it, and the reader then waits while the program makes the next buffer:
+// with short lines the two times add up. Writes of 4 KiB keep both going.
+constexpr std::size_t OutputCapacity = 4 * 1024;
 extern char OutputBuffer[OutputCapacity];
 extern std::size_t OutputLength;
 

@@ -66,9 +66,25 @@ void AppendNumber(int value) {
   OutputAppend(text, static_cast<std::size_t>(count));
 }
 
+void MoveToSlowly(int row, int column);
+
 // Moves the terminal's cursor to (row, column) with the shortest sequence.
-void MoveTo(int row, int column) {
-  if (Known && !PendingWrap && row == AtRow && column == AtColumn) return;
+// Where it is already, or on its row's start, is the listing's every line.
+inline void MoveTo(int row, int column) {
+  if (Known && row == AtRow) {
+    if (column == AtColumn && !PendingWrap) return;
+    if (column == 0) {
+      *OutputReserve(1) = '\r';
+      ++OutputLength;
+      PendingWrap = false;
+      AtColumn = 0;
+      return;
+    }
+  }
+  MoveToSlowly(row, column);
+}
+
+__attribute__((noinline)) void MoveToSlowly(int row, int column) {
   if (Known && row == AtRow && column == 0) {
     OutputAppend("\r", 1);
   } else if (Known && row == AtRow + 1 && column == 0) {
@@ -90,16 +106,18 @@ void MoveTo(int row, int column) {
   AtColumn = column;
 }
 
-// The high bit set in some byte of the result when not all eight bytes of
-// word are printable ASCII (0x20 to 0x7E), whose glyphs are the bytes
-// themselves in every locale. Exact for the word as a whole.
-inline std::uint64_t NotPrintableAscii(std::uint64_t word) {
-  constexpr std::uint64_t Ones = 0x0101010101010101u;
-  constexpr std::uint64_t Highs = 0x8080808080808080u;
-  return (word | (word + Ones) | (word - Ones * 0x20)) & Highs;
+// Sixteen bytes as one value, in the vector registers where there are some.
+using Block = std::uint8_t __attribute__((vector_size(16), aligned(1)));
+using BlockHalves = std::uint64_t __attribute__((vector_size(16)));
+constexpr std::size_t BlockBytes = sizeof(Block);
+
+inline Block BlockAt(const std::uint8_t* p) {
+  Block block;
+  __builtin_memcpy(&block, p, sizeof block);
+  return block;
 }
 
-inline bool IsPrintableAscii(std::uint64_t word) { return NotPrintableAscii(word) == 0; }
+inline bool IsPrintableAscii(std::uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
 
 inline std::uint64_t WordAt(const std::uint8_t* p) {
   std::uint64_t word;
@@ -107,19 +125,62 @@ inline std::uint64_t WordAt(const std::uint8_t* p) {
   return word;
 }
 
-// True when every byte in [p, end) is printable ASCII. Sixteen bytes a step;
-// a run of eight or more ends with the word that ends at end.
-bool AllPrintableAscii(const std::uint8_t* p, const std::uint8_t* end) {
-  if (end - p < 8) {
-    for (; p < end; ++p)
-      if (*p < 0x20 || *p > 0x7E) return false;
-    return true;
+// The high bit set in some byte of the result when not all eight bytes of
+// word are printable ASCII. Exact for the word as a whole.
+inline std::uint64_t NotPrintableAscii(std::uint64_t word) {
+  constexpr std::uint64_t Ones = 0x0101010101010101u;
+  constexpr std::uint64_t Highs = 0x8080808080808080u;
+  return (word | (word + Ones) | (word - Ones * 0x20)) & Highs;
+}
+
+// Copies [in, in + count) to cells and to out alike; true when every byte
+// was printable ASCII. Sixteen bytes a step, the last step ending at the
+// end; a run shorter than that goes by words or bytes. Reads nothing outside
+// the run and writes nothing past its end.
+[[gnu::always_inline]] inline bool CopyRun(std::uint8_t* cells, char* out, const std::uint8_t* in,
+                                           std::size_t count) {
+  if (count >= BlockBytes) {
+    // The lowest and the highest byte in each place of the blocks. The last
+    // block ends at the end, over bytes already copied; a run of up to four
+    // blocks, as most lines are, takes no loop.
+    std::size_t end = count - BlockBytes;
+    Block lowest = BlockAt(in + end), highest = lowest;
+    auto copy = [&](std::size_t at) {
+      Block block = BlockAt(in + at);
+      lowest = block < lowest ? block : lowest;
+      highest = block > highest ? block : highest;
+      __builtin_memcpy(cells + at, &block, sizeof block);
+      __builtin_memcpy(out + at, &block, sizeof block);
+    };
+    if (count <= 2 * BlockBytes) {
+      copy(0);
+    } else if (count <= 4 * BlockBytes) {
+      copy(0);
+      copy(BlockBytes);
+      copy(end - BlockBytes);
+    } else {
+      for (std::size_t at = 0; at < end; at += BlockBytes) copy(at);
+    }
+    copy(end);
+    auto outside = reinterpret_cast<BlockHalves>((lowest < 0x20) | (highest > 0x7E));
+    return (outside[0] | outside[1]) == 0;
   }
-  for (; end - p >= 16; p += 16)
-    if ((NotPrintableAscii(WordAt(p)) | NotPrintableAscii(WordAt(p + 8))) != 0) break;
-  for (; end - p >= 8; p += 8)
-    if (!IsPrintableAscii(WordAt(p))) return false;
-  return IsPrintableAscii(WordAt(end - 8));
+  if (count >= 8) {
+    std::uint64_t first = WordAt(in), last = WordAt(in + count - 8);
+    __builtin_memcpy(cells, &first, 8);
+    __builtin_memcpy(cells + count - 8, &last, 8);
+    __builtin_memcpy(out, &first, 8);
+    __builtin_memcpy(out + count - 8, &last, 8);
+    return (NotPrintableAscii(first) | NotPrintableAscii(last)) == 0;
+  }
+  bool ascii = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint8_t byte = in[i];
+    cells[i] = byte;
+    out[i] = static_cast<char>(byte);
+    ascii &= IsPrintableAscii(byte);
+  }
+  return ascii;
 }
 
 // Appends the glyph of byte as one four-byte store: its bytes, then its
@@ -136,7 +197,7 @@ char* PutGlyphs(char* out, const std::uint8_t* in, const std::uint8_t* end) {
   // Text is mostly ASCII: eight bytes copied a step, glyph by glyph else.
   for (; end - in >= 8; in += 8) {
     std::uint64_t word = WordAt(in);
-    if (IsPrintableAscii(word)) {
+    if (NotPrintableAscii(word) == 0) {
       __builtin_memcpy(out, &word, sizeof word);
       out += 8;
       continue;
@@ -154,30 +215,48 @@ char* PutGlyphs(char* out, const std::uint8_t* in, const std::uint8_t* end) {
   return out;
 }
 
-// Shows count glyphs at (row, column) onwards. A run of printable ASCII, the
-// most of any text, goes straight into the output as it is.
-inline __attribute__((always_inline)) void Draw(int row, int column, const std::uint8_t* bytes,
-                                                std::size_t count) {
-  MoveTo(row, column);
-  if (count <= OutputCapacity && AllPrintableAscii(bytes, bytes + count)) {
-    char* out = OutputReserve(count);
-    std::memcpy(out, bytes, count);
-    OutputLength += count;
-  } else {
-    constexpr std::size_t Chunk = (OutputCapacity - 1) / sizeof(Glyph::Bytes);
-    for (std::size_t done = 0; done < count;) {
-      std::size_t part = count - done < Chunk ? count - done : Chunk;
-      char* out = OutputReserve(part * sizeof(Glyph::Bytes) + 1);
-      char* end = PutGlyphs(out, bytes + done, bytes + done + part);
-      OutputLength += static_cast<std::size_t>(end - out);
-      done += part;
-    }
+// Appends the glyphs of count bytes, as many at a time as the output holds.
+__attribute__((noinline)) void PutGlyphs(const std::uint8_t* bytes, std::size_t count) {
+  constexpr std::size_t Chunk = (OutputCapacity - 1) / sizeof(Glyph::Bytes);
+  for (std::size_t done = 0; done < count;) {
+    std::size_t part = count - done < Chunk ? count - done : Chunk;
+    char* out = OutputReserve(part * sizeof(Glyph::Bytes) + 1);
+    char* end = PutGlyphs(out, bytes + done, bytes + done + part);
+    OutputLength += static_cast<std::size_t>(end - out);
+    done += part;
   }
-  AtColumn += static_cast<int>(count);
+}
+
+// The terminal's cursor after count glyphs from where it stands: past the
+// last column it stays in it, with a wrap pending.
+inline void Advance(int count) {
+  AtColumn += count;
   if (AtColumn >= Size.Columns) {
     AtColumn = Size.Columns - 1;
     PendingWrap = true;
   }
+}
+
+// Shows count glyphs at (row, column) onwards, and keeps their bytes at
+// cells too unless that is nullptr. A run of printable ASCII, the most of
+// any text, goes straight into the output as it is, in the same pass.
+inline __attribute__((always_inline)) void Draw(int row, int column, const std::uint8_t* bytes,
+                                                std::size_t count, std::uint8_t* cells) {
+  MoveTo(row, column);
+  bool ascii;
+  if (count <= OutputCapacity) {
+    char* out = OutputReserve(count);
+    ascii =
+        CopyRun(cells != nullptr ? cells : reinterpret_cast<std::uint8_t*>(out), out, bytes, count);
+  } else {
+    if (cells != nullptr) std::memcpy(cells, bytes, count);
+    ascii = false;
+  }
+  if (ascii)
+    OutputLength += count;
+  else
+    PutGlyphs(bytes, count);
+  Advance(static_cast<int>(count));
 }
 
 // Clears the terminal and draws the picture on it, each row to its last
@@ -190,7 +269,8 @@ void DrawPicture() {
   AtColumn = 0;
   for (int row = 0; row < Size.Rows; ++row) {
     int length = PictureShownLength(Picture, row);
-    if (length > 0) Draw(row, 0, PictureRow(Picture, row), static_cast<std::size_t>(length));
+    if (length > 0)
+      Draw(row, 0, PictureRow(Picture, row), static_cast<std::size_t>(length), nullptr);
   }
 }
 
@@ -241,6 +321,36 @@ void ScreenReset() {
 
 void ScreenTerminalShowedBreak() { BreakShown = true; }
 
+namespace {
+
+__attribute__((noinline)) void PutSlowly(int row, int column, const std::uint8_t* bytes,
+                                         std::size_t count) {
+  Draw(row, column, bytes, count, PicturePlace(Picture, row, column, count));
+}
+
+// The run of a listing's every line, put without a call: printable ASCII
+// from the start of the terminal's cursor row. False when the run is not
+// such a one; then nothing has changed but the picture, which has taken the
+// run as PutSlowly takes it again.
+inline bool PutQuickly(int row, int column, const std::uint8_t* bytes, std::size_t count) {
+  if (!Known || row != AtRow || column != 0) return false;
+  if (OutputLength + count + 1 > OutputCapacity) return false;
+  // A CR first, as MoveTo moves to the row's start.
+  char* out = OutputBuffer + OutputLength;
+  *out = '\r';
+  char* at = AtColumn == 0 && !PendingWrap ? out : out + 1;
+  std::uint8_t* cells = PicturePlace(Picture, row, 0, count);
+  if (!CopyRun(cells != nullptr ? cells : reinterpret_cast<std::uint8_t*>(at), at, bytes, count))
+    return false;
+  OutputLength += static_cast<std::size_t>(at - out) + count;
+  AtColumn = 0;
+  PendingWrap = false;
+  Advance(static_cast<int>(count));
+  return true;
+}
+
+}  // namespace
+
 ScreenFrame ScreenSync(int row, int) {
   // The first sync always finds a change: the size is not read yet. The
   // glyphs are made then, before anything is drawn.
@@ -249,19 +359,22 @@ ScreenFrame ScreenSync(int row, int) {
 }
 
 void ScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count) {
-  PicturePut(Picture, row, column, bytes, count);
-  Draw(row, column, bytes, count);
+  if (!PutQuickly(row, column, bytes, count)) PutSlowly(row, column, bytes, count);
 }
 
 void ScreenScrollUp() {
   int bottom = Size.Rows - 1;
   if (!Known || AtRow != bottom) MoveTo(bottom, 0);
+  char* out = OutputReserve(2);
   if (PendingWrap) {
-    OutputAppend("\r", 1);
+    // A glyph in the last column holds a wrap: CR first resolves it.
+    *out++ = '\r';
+    ++OutputLength;
     AtColumn = 0;
     PendingWrap = false;
   }
-  OutputAppend("\n", 1);
+  *out = '\n';
+  ++OutputLength;
   PictureScrollUp(Picture);
 }
 

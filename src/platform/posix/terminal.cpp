@@ -15,6 +15,7 @@
 #include <ctime>
 
 int TerminalFd = -1;
+volatile std::sig_atomic_t SignalMark;
 
 namespace {
 
@@ -49,11 +50,12 @@ void Record(int signal) {
       break;
     case SIGWINCH:
       ScreenChanged = 1;
-      break;
+      return;
     default:
       EndSignal = signal;
       break;
   }
+  SignalMark = 1;
 }
 
 constexpr int Watched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
@@ -244,8 +246,6 @@ bool TakeScreenChange() {
 
 bool BreakPending() { return BreakSignal != 0; }
 
-bool AnyTakenSignal() { return (EndSignal | StopSignal | ContinueSignal | BreakSignal) != 0; }
-
 bool TakeBreak() {
   if (!BreakSignal) return false;
   BreakSignal = 0;
@@ -270,6 +270,7 @@ void StopProcess() {
   // Running again.
   Handle(SIGTSTP);
   ContinueSignal = 1;
+  SignalMark = 1;
   ScreenChanged = 1;
 }
 

@@ -7,6 +7,8 @@
 // takes the break. This file calls no other file of the platform.
 #pragma once
 
+#include <csignal>
+
 #include "platform/Platform.h"
 
 // The terminal's descriptor, for reads, writes and modes alike.
@@ -57,9 +59,16 @@ bool ScreenChangePending();
 bool TakeScreenChange();  // the size may differ, or the screen was away
 bool BreakPending();
 bool TakeBreak();
-// True when any of those the output or the console takes is recorded: one
-// look where a listing asks for every line.
-bool AnyTakenSignal();
+// Set whenever one of those the output or the console takes is recorded,
+// cleared only by taking it: one look, without a call, where a listing asks
+// for every line. One taken elsewhere leaves the mark, which costs the next
+// look a needless round.
+extern volatile std::sig_atomic_t SignalMark;
+inline bool TakeSignalMark() {
+  if (SignalMark == 0) return false;
+  SignalMark = 0;
+  return true;
+}
 
 // Takes back the modes the program was in (raw, or the line mode of a
 // terminal read as text), after a continue.
