@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,16 +28,50 @@ constexpr unsigned CursorAddress = 10;  // the string capability cup
 
 unsigned Short(const unsigned char* p) { return p[0] | static_cast<unsigned>(p[1]) << 8; }
 
+// A path put together in a fixed buffer, always ended by a NUL; Fits turns
+// false when it does not fit. Plain copies: the printf family would touch
+// more of the C library than the whole run otherwise needs (a third of a
+// MiB of peak memory).
+struct PathText {
+  char* Out;
+  std::size_t Room;  // bytes, the NUL's included
+  std::size_t Length = 0;
+  bool Fits = true;
+};
+
+void Add(PathText& path, char c) {
+  if (path.Length + 1 < path.Room)
+    path.Out[path.Length++] = c;
+  else
+    path.Fits = false;
+  path.Out[path.Length] = '\0';
+}
+
+void Add(PathText& path, const char* text) {
+  for (; *text != '\0'; ++text) Add(path, *text);
+}
+
 // Reads the entry of term under dir (dir/x/xterm, or dir/78/xterm) into
 // entry; its length, or 0 when there is none.
 std::size_t ReadCompiledEntry(const char* dir, const char* term, unsigned char* entry,
                               std::size_t room) {
-  char path[4096];
+  char buffer[4096];
   for (int hex = 0; hex < 2; ++hex) {
-    int length = hex ? std::snprintf(path, sizeof path, "%s/%02x/%s", dir, term[0] & 0xFF, term)
-                     : std::snprintf(path, sizeof path, "%s/%c/%s", dir, term[0], term);
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) return 0;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    PathText path{buffer, sizeof buffer};
+    Add(path, dir);
+    Add(path, '/');
+    if (hex) {
+      static const char digits[] = "0123456789abcdef";
+      auto first = static_cast<unsigned char>(term[0]);
+      Add(path, digits[first >> 4]);
+      Add(path, digits[first & 0xF]);
+    } else {
+      Add(path, term[0]);
+    }
+    Add(path, '/');
+    Add(path, term);
+    if (!path.Fits) return 0;
+    int fd = open(buffer, O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     std::size_t got = 0;
     for (;;) {
@@ -80,17 +113,21 @@ int CursorString(const unsigned char* entry, std::size_t length, const char** cu
 const char* RefusalFromEntry(const char* term) {
   static unsigned char entry[32768];
   const char* home = std::getenv("HOME");
-  char homeDir[4096] = "";
-  if (home != nullptr && *home != '\0')
-    std::snprintf(homeDir, sizeof homeDir, "%s/.terminfo", home);
   const char* terminfo = std::getenv("TERMINFO");
   const char* dirsVariable = std::getenv("TERMINFO_DIRS");
   // The path, as one list: TERMINFO, ~/.terminfo, TERMINFO_DIRS (an empty
   // part there is the system's default), then the system's default.
   char dirs[8192];
-  std::snprintf(dirs, sizeof dirs, "%s:%s:%s:/etc/terminfo:/lib/terminfo:/usr/share/terminfo",
-                terminfo != nullptr ? terminfo : "", homeDir,
-                dirsVariable != nullptr ? dirsVariable : "");
+  PathText list{dirs, sizeof dirs};
+  if (terminfo != nullptr) Add(list, terminfo);
+  Add(list, ':');
+  if (home != nullptr && *home != '\0') {
+    Add(list, home);
+    Add(list, "/.terminfo");
+  }
+  Add(list, ':');
+  if (dirsVariable != nullptr) Add(list, dirsVariable);
+  Add(list, ":/etc/terminfo:/lib/terminfo:/usr/share/terminfo");
   for (char* dir = dirs; dir != nullptr;) {
     char* next = std::strchr(dir, ':');
     if (next != nullptr) *next++ = '\0';
