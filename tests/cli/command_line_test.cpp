@@ -152,17 +152,6 @@ void ExpectOneErrorLine(const std::string& err) {
   EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
 }
 
-// The bytes outside printable ASCII as \xHH, for the test's own report.
-std::string Shown(const std::string& text) {
-  std::string shown;
-  for (unsigned char byte : text) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-    shown += byte >= 0x20 && byte < 0x7F ? std::string(1, static_cast<char>(byte)) : hex;
-  }
-  return shown;
-}
-
 struct Case {
   std::vector<std::string> Args;
   int Status;
@@ -198,7 +187,7 @@ const Case Cases[] = {
 TEST(CommandLine, EachFormAnswersOnItsStreamAndLeavesTheTerminalAlone) {
   for (const Case& c : Cases) {
     std::string name;
-    for (const std::string& a : c.Args) name += "[" + Shown(a) + "] ";
+    for (const std::string& a : c.Args) name += "[" + ShownBytes(a) + "] ";
     SCOPED_TRACE(name);
     Outcome o = RunProgram(c.Args, Session::WithTerminal);
     EXPECT_EQ(o.Status, c.Status);

@@ -34,16 +34,6 @@ const LocaleCase Cases[] = {
     {"C", "A????????Z"},
 };
 
-std::string Shown(const std::string& bytes) {
-  std::string shown;
-  for (unsigned char byte : bytes) {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-    shown += byte >= 0x20 && byte < 0x7F ? std::string(1, static_cast<char>(byte)) : hex;
-  }
-  return shown;
-}
-
 class LocaleGlyphs : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,9 +69,9 @@ TEST_F(LocaleGlyphs, EachByteAsItsGlyphInTheLocalesCharacterSet) {
     };
     ASSERT_TRUE(shows("Enter File Name: "));
     session.Type({'G', '.', 'T', 'X', 'T', '\r'});
-    ASSERT_TRUE(shows("Enter line number to delete: ")) << Shown(received);
+    ASSERT_TRUE(shows("Enter line number to delete: ")) << ShownBytes(received);
     EXPECT_NE(received.find(std::string("\x1b[H\x1b[2J") + c.Shown + "\x1b["), std::string::npos)
-        << Shown(received);
+        << ShownBytes(received);
     session.Type({'0', '\r', '0', '\r'});
     ASSERT_TRUE(WaitUntil(session, 10, [] { return false; }));
     EXPECT_TRUE(WIFEXITED(session.WaitStatus()) && WEXITSTATUS(session.WaitStatus()) == 0);

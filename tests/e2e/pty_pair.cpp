@@ -112,3 +112,13 @@ void DieInChild(const char* who, const char* what) {
   if (n > 0) (void)!write(2, text, static_cast<std::size_t>(n));
   _exit(120);
 }
+
+std::string ShownBytes(const std::string& bytes) {
+  std::string shown;
+  for (unsigned char byte : bytes) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+    shown += byte >= 0x20 && byte < 0x7F ? std::string(1, static_cast<char>(byte)) : hex;
+  }
+  return shown;
+}

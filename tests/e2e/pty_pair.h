@@ -1,7 +1,8 @@
 // What every runner on a pseudo-terminal shares, whatever it starts there:
 // the terminal's two ends, whole writes, typed bytes pushed through the
 // line discipline, small reads of /proc, root without its override of file
-// permissions, and the wait for a program to reach a state.
+// permissions, the wait for a program to reach a state, and the bytes a
+// terminal got written out for a report.
 #pragma once
 
 #include <sys/types.h>
@@ -26,6 +27,9 @@ PtyPair OpenPtyPair(int rows, int columns);
 bool SameModes(const termios& a, const termios& b);
 
 void SetNonBlocking(int fd);
+// The bytes outside printable ASCII as \xHH, for a test's own report.
+std::string ShownBytes(const std::string& bytes);
+
 // Writes it all, through short writes and EINTR; stops at an error.
 void WriteAll(int fd, const void* data, std::size_t count);
 // Reads fd, which is non-blocking, through EINTR until nothing is ready or

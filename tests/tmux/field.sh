@@ -98,14 +98,20 @@ shrink_then_grow_at_insert() {
 }
 check shrink-then-grow-at-insert-question shrink_then_grow_at_insert
 
+# Stops the program the pane's shell runs, as a SIGTSTP from outside would,
+# and waits for the shell to say so.
+stop_program() {
+  shell=$(t display -p -t field '#{pane_pid}')
+  pid=$(pgrep -P "$shell")
+  kill -TSTP "$pid"
+  wait_for "Stopped"
+}
+
 stop_and_fg_at_delete() {
   start
   t send-keys -t field "LINES.TXT" Enter
   wait_for "Enter line number to delete:" || return 1
-  shell=$(t display -p -t field '#{pane_pid}')
-  pid=$(pgrep -P "$shell")
-  kill -TSTP "$pid"
-  wait_for "Stopped" || return 1
+  stop_program || return 1
   t send-keys -t field "fg" Enter
   sleep 0.3
   t send-keys -t field "7"
@@ -147,10 +153,7 @@ stop_narrow_and_fg_while_answer_typed() {
   wait_for "Enter line number to delete:" || return 1
   t send-keys -t field "12"
   wait_for "delete: 12" || return 1
-  shell=$(t display -p -t field '#{pane_pid}')
-  pid=$(pgrep -P "$shell")
-  kill -TSTP "$pid"
-  wait_for "Stopped" || return 1
+  stop_program || return 1
   t resize-window -t field -x 20 -y 8
   sleep 0.2
   t send-keys -t field "fg" Enter
