@@ -256,12 +256,16 @@ void KeepOpen(const std::uint8_t* bytes, std::size_t length) {
 
 // The break key ends the run at the next console read or write, and at the
 // next block of a file being loaded, which may never end: ^C and a line end,
-// then the break's exit code. Nowhere else.
-void CheckBreak() {
-  if (!PlatformTakeBreak()) return;
+// then the break's exit code. Nowhere else but where the platform calls
+// EndRunOnBreak itself, which ends it the same way.
+void EndRunOnBreak() {
   static const std::uint8_t caret[] = {'^', 'C', CarriageReturn, LineFeed};
   Announce(caret, sizeof caret);
   EndRun(BreakExitCode);
+}
+
+void CheckBreak() {
+  if (PlatformTakeBreak()) EndRunOnBreak();
 }
 
 namespace {

@@ -99,18 +99,28 @@ TEST_F(ConsoleTest, ClearsKeepTheCursorRules) {
   ExpectCursor(0, 0);
 }
 
-TEST_F(ConsoleTest, TheBreakKeyEndsTheRunAtTheNextWrite) {
-  Write("listing");
-  Machine.BreakFlag = true;
-  try {
-    Write("more");
-    FAIL();
-  } catch (const RunEnded& ended) {
-    EXPECT_EQ(ended.Code, 255);
+// The core's own look at the break, and the platform's call for a read that
+// nothing cuts short, end the run alike: ^C and a line end at the cursor.
+TEST_F(ConsoleTest, TheBreakEndsTheRunAtTheNextWriteOrWhenThePlatformSaysSo) {
+  for (bool byPlatform : {false, true}) {
+    SCOPED_TRACE(byPlatform ? "EndRunOnBreak" : "the next write");
+    SetUp();
+    Write("listing");
+    try {
+      if (byPlatform) {
+        EndRunOnBreak();
+      } else {
+        Machine.BreakFlag = true;
+        Write("more");
+      }
+      FAIL();
+    } catch (const RunEnded& ended) {
+      EXPECT_EQ(ended.Code, BreakExitCode);
+    }
+    EXPECT_EQ(Machine.Row(0), "listing^C");
+    EXPECT_EQ(Machine.CursorRow, 1);
+    EXPECT_EQ(Machine.CursorColumn, 0);
   }
-  EXPECT_EQ(Machine.Row(0), "listing^C");
-  EXPECT_EQ(Machine.CursorRow, 1);
-  EXPECT_EQ(Machine.CursorColumn, 0);
 }
 
 }  // namespace
