@@ -363,7 +363,7 @@ static void CursorBack() {
 }
 
 void EraseBack() {
-  Sync();
+  BeforeWrite();
   CursorBack();
   static const std::uint8_t blank = ' ';
   ScreenPut(Row, Column, &blank, 1);
