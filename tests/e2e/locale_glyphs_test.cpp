@@ -15,8 +15,8 @@
 namespace {
 
 // Code page 437: A, then e acute, C cedilla, pound, plus-minus; three
-// box-drawing bytes; the smiling face; Z.
-constexpr char Line[] = "A\x82\x80\x9C\xF1\xC4\xB3\xDA\x01Z";
+// box-drawing bytes; the smiling face; NUL, whose glyph is a blank; Z.
+constexpr char Line[] = "A\x82\x80\x9C\xF1\xC4\xB3\xDA\x01\x00Z";
 
 struct LocaleCase {
   const char* Locale;
@@ -25,13 +25,13 @@ struct LocaleCase {
 
 const LocaleCase Cases[] = {
     // One byte each where Latin-1 has the letter, ? where it has no glyph.
-    {"en_US.ISO-8859-1", "A\xE9\xC7\xA3\xB1????Z"},
+    {"en_US.ISO-8859-1", "A\xE9\xC7\xA3\xB1???? Z"},
     // UTF-8 as ever.
     {"C.UTF-8",
      "A\xC3\xA9\xC3\x87\xC2\xA3\xC2\xB1\xE2\x94\x80\xE2\x94\x82\xE2\x94\x8C\xE2\x98\xBA"
-     "Z"},
+     " Z"},
     // ASCII has none of them.
-    {"C", "A????????Z"},
+    {"C", "A???????? Z"},
 };
 
 class LocaleGlyphs : public ::testing::Test {
@@ -44,7 +44,7 @@ class LocaleGlyphs : public ::testing::Test {
         "localedef -i en_US -f ISO-8859-1 " + dir_ + "/en_US.ISO-8859-1 >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0)
       GTEST_SKIP() << "localedef cannot make en_US.ISO-8859-1 (Debian package locales)";
-    std::ofstream(dir_ + "/G.TXT", std::ios::binary) << Line << "\r\n";
+    std::ofstream(dir_ + "/G.TXT", std::ios::binary).write(Line, sizeof Line - 1) << "\r\n";
   }
   void TearDown() override {
     if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());

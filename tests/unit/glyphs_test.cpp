@@ -43,6 +43,11 @@ TEST(GlyphsTest, EachByteAsItsGlyphInTheSetOrQuestionMark) {
       {"ISO-2022-JP", 0x5C, "\\"},
       {"no such set", 0x82, "?"},
       {"no such set", 0x7E, "~"},
+      // NUL's glyph is a blank in every set, converted or not.
+      {"ANSI_X3.4-1968", 0x00, " "},
+      {"KOI8-R", 0x00, " "},
+      {"no such set", 0x00, " "},
+      {"UTF-8", 0x00, " "},
   };
   for (const GlyphCase& c : cases) {
     SCOPED_TRACE(std::string(c.Codeset) + " " + std::to_string(c.Byte));
