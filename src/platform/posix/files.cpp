@@ -18,6 +18,8 @@ std::uint8_t Block[BlockSize];
 
 // A terminal read as text: its own line editing, Enter as CR LF.
 bool ReadingTerminal;
+// That terminal is the user's own, which shows the break key as ^C itself.
+bool EchoesBreak;
 // Anything but a regular file may keep a read waiting (a pipe, a FIFO, a
 // terminal): such a read waits in WaitFor first, where signals are seen.
 bool MayWait;
@@ -26,7 +28,7 @@ bool MayWait;
 // editing takes over, which then moves the cursor as it echoes.
 void ReadTerminalAsText(int fd) {
   OutputFlush();
-  EnterLineMode(fd);
+  EchoesBreak = EnterLineMode(fd);
   ScreenHandOver();
 }
 
@@ -74,8 +76,9 @@ const std::uint8_t* FileRead(int handle, std::size_t* count) {
     if (ready < 0) {
       OutputTakeSignals();
       if (!BreakPending()) continue;
-      // The terminal's line editing has shown it as ^C (ECHOCTL).
-      if (ReadingTerminal) ScreenTerminalShowedBreak();
+      // The terminal's line editing has shown it as ^C (ECHOCTL). Another
+      // terminal read as text shows nothing: the break was typed on this one.
+      if (ReadingTerminal && EchoesBreak) ScreenTerminalShowedBreak();
       got = 0;  // the core shows the break
       break;
     }
