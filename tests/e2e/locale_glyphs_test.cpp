@@ -78,4 +78,51 @@ TEST_F(LocaleGlyphs, EachByteAsItsGlyphInTheLocalesCharacterSet) {
   }
 }
 
+struct TypedCase {
+  const char* Locale;
+  std::vector<std::uint8_t> Keys;  // the terminal's bytes for "caf", e acute, ".TXT"
+  std::string Echo;                // what the terminal is sent back for them
+  bool Opens;                      // the file named in Latin-1 opens
+};
+
+// A character typed is one key, taken in the locale's set as it is shown:
+// in Latin-1 e acute is one byte both ways, and the name opens the file
+// whose name is those Latin-1 bytes; in the C locale it is no character.
+TEST_F(LocaleGlyphs, ACharacterTypedIsTakenInTheLocalesCharacterSet) {
+  std::ofstream(dir_ + "/caf\xE9.TXT", std::ios::binary) << "accented\r\n";
+  const TypedCase cases[] = {
+      {"en_US.ISO-8859-1", {'c', 'a', 'f', 0xE9, '.', 'T', 'X', 'T'}, "caf\xE9.TXT", true},
+      {"C", {'c', 'a', 'f', 0xC3, 0xA9, '.', 'T', 'X', 'T'}, "caf.TXT", false},
+  };
+  for (const TypedCase& c : cases) {
+    SCOPED_TRACE(c.Locale);
+    std::string received;
+    SessionSetup setup;
+    setup.Program = LINELIST_PROGRAM;
+    setup.Directory = dir_;
+    setup.Locale = c.Locale;
+    setup.Environment = {"LOCPATH=" + dir_};
+    Session session(setup, [&](const std::uint8_t* bytes, std::size_t count) {
+      received.append(reinterpret_cast<const char*>(bytes), count);
+    });
+    auto shows = [&](const std::string& text) {
+      return WaitUntil(session, 10, [&] { return received.find(text) != std::string::npos; });
+    };
+    ASSERT_TRUE(shows("Enter File Name: "));
+    session.Type(c.Keys);
+    ASSERT_TRUE(shows("Enter File Name: " + c.Echo)) << ShownBytes(received);
+    session.Type({'\r'});
+    if (c.Opens) {
+      ASSERT_TRUE(shows("Enter line number to delete: ")) << ShownBytes(received);
+      EXPECT_NE(received.find("accented"), std::string::npos);
+      session.Type({'0', '\r', '0', '\r'});
+    }
+    ASSERT_TRUE(WaitUntil(session, 10, [] { return false; }));
+    if (!c.Opens) {
+      EXPECT_NE(received.find(c.Echo + " NOT FOUND"), std::string::npos);
+    }
+    EXPECT_TRUE(WIFEXITED(session.WaitStatus()) && WEXITSTATUS(session.WaitStatus()) == 0);
+  }
+}
+
 }  // namespace

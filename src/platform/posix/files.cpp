@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "characters.h"
 #include "output.h"
 #include "platform/Platform.h"
 #include "screen.h"
@@ -40,12 +41,9 @@ int FileOpen(const std::uint8_t* name, std::size_t length) {
     fd = STDIN_FILENO;
     if (fcntl(fd, F_GETFD) < 0) return -1;
   } else {
-    char path[MaxNameLength + 1];
-    for (std::size_t i = 0; i < length; ++i) {
-      if (name[i] == 0) return -1;  // would open some other name
-      path[i] = static_cast<char>(name[i]);
-    }
-    path[length] = '\0';
+    // Each character in the locale's set, as it was typed: up to four bytes.
+    char path[MaxNameLength * 4 + 1];
+    if (!NameInCodeset(name, length, LocaleCodeset(), path, sizeof path)) return -1;
     // Non-blocking, so a FIFO with no writer yet does not hold the open
     // itself: its first read waits for one instead.
     do {

@@ -21,12 +21,10 @@
 // terminal and draws the picture again, carried over by the picture's rule.
 #include "screen.h"
 
-#include <langinfo.h>
-
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
+#include "characters.h"
 #include "glyphs.h"
 #include "output.h"
 #include "platform/Platform.h"
@@ -275,13 +273,8 @@ void DrawPicture() {
 }
 
 // Takes the terminal's new size, the core's cursor on cursorRow: the picture
-// is carried over by its rule and drawn again. True when it was. Out of line,
-// so that the sync before each listed line stays a few instructions.
-[[gnu::noinline]] bool Resize(ScreenSize size, int cursorRow) {
-  if (Glyphs[0].Length == 0) {
-    std::setlocale(LC_CTYPE, "");
-    MakeGlyphs(Glyphs, nl_langinfo(CODESET));
-  }
+// is carried over by its rule and drawn again. True when it was.
+bool Resize(ScreenSize size, int cursorRow) {
   auto rows = static_cast<std::size_t>(size.Rows);
   auto* cells =
       static_cast<std::uint8_t*>(std::malloc(rows * static_cast<std::size_t>(size.Columns)));
@@ -351,10 +344,22 @@ inline bool PutQuickly(int row, int column, const std::uint8_t* bytes, std::size
 
 }  // namespace
 
+namespace {
+
+// The terminal's size changed, or the screen was away: the new size taken,
+// the core's cursor on cursorRow. The first sync always finds a change (the
+// size is not read yet): the glyphs are made then, before anything is
+// drawn. True when the picture was drawn again. Out of line, so that the
+// sync before each listed line stays a few instructions.
+[[gnu::noinline]] bool AfterScreenChange(int cursorRow) {
+  if (Glyphs[0].Length == 0) MakeGlyphs(Glyphs, LocaleCodeset());
+  return Resize(ReadTerminalSize(), cursorRow);
+}
+
+}  // namespace
+
 ScreenFrame ScreenSync(int row, int) {
-  // The first sync always finds a change: the size is not read yet. The
-  // glyphs are made then, before anything is drawn.
-  bool redrawn = TakeScreenChange() && Resize(ReadTerminalSize(), row);
+  bool redrawn = TakeScreenChange() && AfterScreenChange(row);
   return {Size, redrawn, Picture.HandedOver};
 }
 
