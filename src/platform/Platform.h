@@ -29,6 +29,12 @@
 //  - screen_picture.h: a picture of the screen for a port that shows later
 //    what the core draws, or draws it again after a resize (rows kept as a
 //    ring, change marks, what a resize keeps); the port owns its storage;
+//  - byte_scan.h: a run of bytes looked at several bytes a step, in one of
+//    two forms: sixteen bytes a step, unrolled, by default; two machine
+//    words a step in a loop where the build defines LINELIST_SCAN_WORDS
+//    (the DOS build, whose code must be small). The core's search for the
+//    bytes it obeys takes it too, so a port's build defines it or not for
+//    the core alike;
 //  - exact_store.h (with exact_store.cpp): blocks of exactly the size asked,
 //    packed in regions the port supplies, up front (StoreAddRegion) or when
 //    the store asks (the port defines StoreRegionFromSystem). Built with

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "core_test.h"
 
 namespace {
@@ -74,12 +76,25 @@ void ConsoleTest::ExpectObeyedOrShown(const std::string& letters, std::size_t at
     EXPECT_EQ(Machine.Cells[0].substr(0, text.size()), text) << int(shown);
     ExpectCursor(0, static_cast<int>(text.size()));
   }
+  // BEL rings and moves nothing: the glyphs close up over it.
+  text[at] = '\a';
+  SetUp();
+  Write(text);
+  EXPECT_EQ(Machine.Row(0), letters.substr(0, at) + letters.substr(at + 1));
+  EXPECT_EQ(Machine.Bells, 1);
   if (at + 1 == letters.size()) return;
   text[at] = '\n';
   SetUp();
   Write(text);
   EXPECT_EQ(Machine.Row(0), letters.substr(0, at));
   EXPECT_EQ(Machine.Row(1), std::string(at, ' ') + letters.substr(at + 1));
+  // CR, the highest byte obeyed: what follows it lands from column 1 on.
+  text[at] = '\r';
+  SetUp();
+  Write(text);
+  std::string after = letters.substr(at + 1);
+  EXPECT_EQ(Machine.Row(0), after + letters.substr(0, at).substr(std::min(after.size(), at)));
+  ExpectCursor(0, static_cast<int>(after.size()));
   if (at == 0) return;
   text[at] = '\b';  // the next glyph lands on the one before
   SetUp();
