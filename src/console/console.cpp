@@ -54,7 +54,8 @@ void TakeFrame(const ScreenFrame& frame) {
   for (int i = 0; i < OpenCount; ++i) Emit(OpenPieces[i].Bytes, OpenPieces[i].Length);
 }
 
-// Both numbers as one: a listing compares them before every line.
+// Both numbers as one: a listing compares them before every line, and two
+// comparisons cost it five instructions a line more.
 inline bool SameSize(ScreenSize a, ScreenSize b) {
   static_assert(sizeof(ScreenSize) == sizeof(std::uint64_t));
   std::uint64_t x, y;
