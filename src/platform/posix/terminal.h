@@ -57,7 +57,6 @@ int EndingSignal();  // 0 when none came
 bool StopPending();
 bool TakeStop();
 bool TakeContinue();
-bool ScreenChangePending();
 bool TakeScreenChange();  // the size may differ, or the screen was away
 bool BreakPending();
 bool TakeBreak();
@@ -66,11 +65,14 @@ bool TakeBreak();
 // for every line. One taken elsewhere leaves the mark, which costs the next
 // look a needless round.
 extern volatile std::sig_atomic_t SignalMark;
-inline bool TakeSignalMark() {
-  if (SignalMark == 0) return false;
-  SignalMark = 0;
+
+// Takes a flag a handler set: true when it was set, and it is clear now.
+inline bool TakeFlag(volatile std::sig_atomic_t& flag) {
+  if (flag == 0) return false;
+  flag = 0;
   return true;
 }
+inline bool TakeSignalMark() { return TakeFlag(SignalMark); }
 
 // Takes back the modes the program was in (raw, or the line mode of a
 // terminal read as text), after a continue.
