@@ -226,6 +226,9 @@ ScreenSize ReadTerminalSize() {
     if (ws.ws_row > 0) size.Rows = ws.ws_row;
     if (ws.ws_col > 0) size.Columns = ws.ws_col;
   }
+  // A terminal may say up to 65535 rows; the picture keeps fewer.
+  if (size.Rows > LargestScreenSize.Rows) size.Rows = LargestScreenSize.Rows;
+  if (size.Columns > LargestScreenSize.Columns) size.Columns = LargestScreenSize.Columns;
   return size;
 }
 

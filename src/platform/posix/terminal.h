@@ -48,7 +48,8 @@ int WaitFor(int fd, short events, int timeoutMs, unsigned ends);
 // Milliseconds on a clock that only goes forward, for the bounded waits.
 long NowMs();
 
-// The terminal's size; 25 rows of 80 columns when it says nothing.
+// The terminal's size; 25 rows of 80 columns when it says nothing, and at
+// most LargestScreenSize.
 ScreenSize ReadTerminalSize();
 
 // What the handlers recorded. An ending signal stays recorded; the others are
