@@ -97,6 +97,10 @@ void* StoreObtain(ExactStore& store, std::size_t size);
 // Takes back a block obtained with this size.
 void StoreGiveBack(ExactStore& store, void* block, std::size_t size);
 
+// The program's one store, which MemoryObtain and MemoryGiveBack serve
+// (memory.cpp beside this file); its port gives it its regions.
+extern ExactStore NodeStore;
+
 // Adds the bytes from start on as a region, with head at or below start (and
 // within 1 MiB of the region's end where regions are small). Head and bytes
 // stay the store's for the rest of the process.
