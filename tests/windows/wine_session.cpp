@@ -22,6 +22,9 @@ namespace {
 // bytes while it waits (for an object, or for the console to serve it), a
 // reply of 64 while the server serves a request.
 constexpr long WakeUpBytes = 16;
+// How long the end of Wine's console is waited for at most, as every wait
+// of the runner.
+constexpr int ConsolePatience = 180;
 
 [[noreturn]] void Die(const char* what) { DieInChild("wine session", what); }
 
@@ -193,8 +196,10 @@ void WineSession::Drain() {
             [this](const char* bytes, std::size_t count) { stderr_.append(bytes, count); });
   if (!exited_ && waitpid(leader_, &status_, WNOHANG) == leader_) {
     exited_ = true;
-    // Wine's console ends with the session; what it still draws counts.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Wine's console ends with the session; what it still draws counts. It
+    // is waited for as long as anything (a console that never ends is let
+    // be then, and what the terminal shows judged as it is).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ConsolePatience);
     while (FindInSession(leader_, "conhost.exe") > 0 && std::chrono::steady_clock::now() < deadline)
       Pump(5);
     Drain();
