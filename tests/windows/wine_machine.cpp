@@ -2,9 +2,10 @@
 
 RunnerMachine WineMachine() {
   return {"windows",
-          {Feature::ScreenSizes, Feature::WaitOutput, Feature::Unreadable, Feature::LongNames,
-           Feature::StdinClosed, Feature::TerminalBytes, Feature::ParentIgnoresBreak,
-           Feature::ParentDetaches, Feature::SilentFifos, Feature::WaitReading}};
+          {Feature::Resize, Feature::ScreenSizes, Feature::WaitOutput, Feature::Unreadable,
+           Feature::LongNames, Feature::StdinClosed, Feature::TerminalBytes,
+           Feature::ParentIgnoresBreak, Feature::ParentDetaches, Feature::SilentFifos,
+           Feature::WaitReading}};
 }
 
 std::string WindowsPath(const std::string& path) {

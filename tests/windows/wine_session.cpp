@@ -294,6 +294,13 @@ bool WineSession::ReadingElsewhere() {
   return polls;
 }
 
+void WineSession::Resize(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(pty_.Master, TIOCSWINSZ, &size);
+}
+
 void WineSession::Type(const std::vector<std::uint8_t>& bytes) {
   TypeAt(pty_, bytes);
   // The terminal's interrupt reaches the processes of its session, as
