@@ -2,6 +2,7 @@
 // in the console is put back in RestoreConsole, which every end of the run
 // goes through: the normal end, the break key, the window closed, no memory.
 #include "platform/Platform.h"
+#include "platform/windows/key_map.h"
 #include "platform/windows/windows_platform.h"
 
 HANDLE ConsoleOut = INVALID_HANDLE_VALUE;
@@ -134,6 +135,23 @@ namespace {
 bool AloneOnConsole() {
   DWORD processes[2];
   return GetConsoleProcessList(processes, 2) == 1;
+}
+
+// Keeps the screen as it is until a key is pressed (or the break key).
+void KeepUntilKey() {
+  ShowNote("Press any key to close this window.");
+  // Keys typed before the note was shown do not close it.
+  FlushConsoleInputBuffer(ConsoleIn);
+  for (;;) {
+    HANDLE waits[] = {ConsoleIn, BreakEvent};
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return;
+    INPUT_RECORD record;
+    DWORD got = 0;
+    if (!ReadConsoleInputW(ConsoleIn, &record, 1, &got)) return;
+    if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+        !IsModifierKey(record.Event.KeyEvent.wVirtualKeyCode))
+      return;
+  }
 }
 
 }  // namespace
