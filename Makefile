@@ -29,9 +29,10 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES   := make cmake g++ libc6-dev-i386
 # Plain `make` adds these: the other programs' cross compilers.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64
-# locales: the sources localedef makes a Latin-1 locale from, for a test.
+# locales: the sources localedef makes a Latin-1 locale from, for a test;
+# valgrind: memcheck, and its header, which the store's checked build needs.
 TEST_PACKAGES    := libgtest-dev libgmock-dev libvterm-dev dosbox clang-format groff-base \
-                    qemu-system-x86 mtools tmux wine64 locales bochs bochsbios vgabios
+                    qemu-system-x86 mtools tmux wine64 locales bochs bochsbios vgabios valgrind
 FUZZ_PACKAGES    := clang libclang-rt-14-dev
 BENCH_PACKAGES   := libbenchmark-dev
 # The package: dpkg-buildflags and dpkg-shlibdeps, lintian, and man for the

@@ -3,13 +3,9 @@
 
 #include "console/console_internal.h"
 #include "platform/Platform.h"
+#include "platform/byte_scan.h"
 
 namespace {
-
-int Row;
-int Column;
-ScreenSize Size = DefaultScreenSize;
-Status Pending = Status::Ok;
 
 // The open line: the glyphs written since the cursor last stood at the start
 // of a row after a line end or a clear (a prompt and what is typed after
@@ -22,11 +18,23 @@ struct OpenPiece {
   std::size_t Length;
 };
 constexpr int OpenMostPieces = 2;
-OpenPiece OpenPieces[OpenMostPieces];
-int OpenCount;  // pieces, while OpenLength is neither 0 nor OpenUnknown
-// The glyphs of all pieces; a listing's every line sets it to 0.
-std::size_t OpenLength;
 constexpr std::size_t OpenUnknown = ~std::size_t{0};
+
+// The console's whole state: the cursor on the screen of the size last
+// taken, the status left for the caller, and the open line. A run starts
+// from it as it stands here, all zero (no size yet: the first sync takes
+// the platform's).
+struct ConsoleState {
+  int Row = 0;
+  int Column = 0;
+  ScreenSize Size = {0, 0};
+  Status Pending = Status::Ok;
+  OpenPiece OpenPieces[OpenMostPieces] = {};
+  int OpenCount = 0;  // pieces, while OpenLength is neither 0 nor OpenUnknown
+  // The glyphs of all pieces; a listing's every line sets it to 0.
+  std::size_t OpenLength = 0;
+};
+ConsoleState Console;
 
 void Emit(const std::uint8_t* bytes, std::size_t length);
 
@@ -34,26 +42,28 @@ void Emit(const std::uint8_t* bytes, std::size_t length);
 // ScreenFrame::Redrawn; then the open line written again from its start at
 // the new width, by the core's own wrap.
 void TakeFrame(const ScreenFrame& frame) {
-  auto oldColumns = static_cast<std::size_t>(Size.Columns);
-  Size = frame.Size;
-  if (Row >= Size.Rows) Row = Size.Rows - 1;
-  if (Column >= Size.Columns) Column = Size.Columns - 1;
-  if (OpenLength == 0 || OpenLength == OpenUnknown) return;
+  auto oldColumns = static_cast<std::size_t>(Console.Size.Columns);
+  Console.Size = frame.Size;
+  if (Console.Row >= Console.Size.Rows) Console.Row = Console.Size.Rows - 1;
+  if (Console.Column >= Console.Size.Columns) Console.Column = Console.Size.Columns - 1;
+  if (Console.OpenLength == 0 || Console.OpenLength == OpenUnknown) return;
   // Not drawn again, what the screen shows of the open line is no longer
   // the wrap from its start.
   if (!frame.Redrawn) {
-    OpenLength = OpenUnknown;
+    Console.OpenLength = OpenUnknown;
     return;
   }
-  int start = Row - static_cast<int>(OpenLength / oldColumns);
+  int start = Console.Row - static_cast<int>(Console.OpenLength / oldColumns);
   if (start < 0) start = 0;
-  for (int r = start; r <= Row; ++r) ScreenClearToEnd(r, 0);
-  Row = start;
-  Column = 0;
-  for (int i = 0; i < OpenCount; ++i) Emit(OpenPieces[i].Bytes, OpenPieces[i].Length);
+  for (int r = start; r <= Console.Row; ++r) ScreenClearToEnd(r, 0);
+  Console.Row = start;
+  Console.Column = 0;
+  for (int i = 0; i < Console.OpenCount; ++i)
+    Emit(Console.OpenPieces[i].Bytes, Console.OpenPieces[i].Length);
 }
 
-// Both numbers as one: a listing compares them before every line.
+// Both numbers as one: a listing compares them before every line, and two
+// comparisons cost it five instructions a line more.
 inline bool SameSize(ScreenSize a, ScreenSize b) {
   static_assert(sizeof(ScreenSize) == sizeof(std::uint64_t));
   std::uint64_t x, y;
@@ -66,46 +76,50 @@ inline bool SameSize(ScreenSize a, ScreenSize b) {
 // says of the screen. True while the console's echo holds the screen (see
 // ScreenFrame::Echoed).
 inline bool Sync() {
-  ScreenFrame frame = ScreenSync(Row, Column);
-  if (!SameSize(frame.Size, Size) || frame.Redrawn) TakeFrame(frame);
+  ScreenFrame frame = ScreenSync(Console.Row, Console.Column);
+  if (!SameSize(frame.Size, Console.Size) || frame.Redrawn) TakeFrame(frame);
   return frame.Echoed;
 }
 
 void Down() {
-  if (Row + 1 < Size.Rows)
-    ++Row;
+  if (Console.Row + 1 < Console.Size.Rows)
+    ++Console.Row;
   else
     ScreenScrollUp();
 }
 
-// A glyph run has filled the row: the cursor goes to the next one.
+// After a run of glyphs: the cursor past it, and once the run has filled the
+// row, at the start of the next one.
 void AfterRun(std::size_t run) {
-  Column += static_cast<int>(run);
-  if (Column == Size.Columns) {
-    Column = 0;
+  Console.Column += static_cast<int>(run);
+  if (Console.Column == Console.Size.Columns) {
+    Console.Column = 0;
     Down();
   }
 }
 
-// The four bytes the cursor obeys instead of showing a glyph, as bits.
+// The four bytes the cursor obeys instead of showing a glyph, as bits. The
+// search for them looks for every byte up to the highest of them.
+constexpr std::uint8_t ObeyedMost = CarriageReturn;
+static_assert(Bell <= ObeyedMost && Backspace <= ObeyedMost && LineFeed <= ObeyedMost &&
+                  CarriageReturn <= ObeyedMost && ObeyedMost < 32,
+              "every obeyed byte is one of the bits, and the search finds it");
 constexpr unsigned ObeyedBits =
     1u << Bell | 1u << Backspace | 1u << LineFeed | 1u << CarriageReturn;
 
-bool IsObeyed(std::uint8_t byte) {
-  return byte <= CarriageReturn && (ObeyedBits >> byte & 1u) != 0;
-}
+bool IsObeyed(std::uint8_t byte) { return byte <= ObeyedMost && (ObeyedBits >> byte & 1u) != 0; }
 
-void ToRowStart() { Column = 0; }
+void ToRowStart() { Console.Column = 0; }
 
 void Obey(std::uint8_t control) {
   // Drawn again, the open line would move the cursor otherwise than the wrap.
-  OpenLength = OpenUnknown;
+  Console.OpenLength = OpenUnknown;
   switch (control) {
     case Bell:
       ScreenBell();
       break;
     case Backspace:
-      if (Column > 0) --Column;
+      if (Console.Column > 0) --Console.Column;
       break;
     case CarriageReturn:
       ToRowStart();
@@ -116,83 +130,14 @@ void Obey(std::uint8_t control) {
   }
 }
 
-// The text is searched a step of several bytes at a time: sixteen where the
-// machine has vector registers, two machine words where it has not. A scan
-// gathers what the steps hold and looks once at the end; every obeyed byte
-// lies below 0x0E.
-#if defined(__SSE2__)
-using Step = std::uint8_t __attribute__((vector_size(16), aligned(1)));
-using StepHalves = std::uint64_t __attribute__((vector_size(16)));
-constexpr std::size_t StepBytes = sizeof(Step);
-// Speed first: short runs unrolled, a step that may hold one looked into.
-constexpr bool Quick = true;
-
-// Gathered: the lowest byte seen in each place of the step.
-using Gathered = Step;
-
-inline Gathered Gather(const std::uint8_t* p) {
-  Step step;
-  __builtin_memcpy(&step, p, sizeof step);
-  return step;
-}
-
-inline Gathered Gather(Gathered gathered, const std::uint8_t* p) {
-  Step step = Gather(p);
-  return step < gathered ? step : gathered;
-}
-
-inline bool MayHoldObeyed(Gathered gathered) {
-  auto low = reinterpret_cast<StepHalves>(gathered <= CarriageReturn);
-  return (low[0] | low[1]) != 0;
-}
-#else
-using Word = std::size_t;
-constexpr std::size_t StepBytes = 2 * sizeof(Word);
-// Small code first (DOS): a loop of steps, then byte by byte.
-constexpr bool Quick = false;
-
-// Gathered: the high bit set in each byte that may be below 0x0E.
-using Gathered = Word;
-
-inline Word LowBytes(const std::uint8_t* p) {
-  constexpr Word Ones = ~Word{0} / 0xFF;
-  Word word;
-  __builtin_memcpy(&word, p, sizeof word);
-  return (word - Ones * (CarriageReturn + 1)) & ~word;
-}
-
-inline Gathered Gather(const std::uint8_t* p) { return LowBytes(p) | LowBytes(p + sizeof(Word)); }
-
-inline Gathered Gather(Gathered gathered, const std::uint8_t* p) { return gathered | Gather(p); }
-
-inline bool MayHoldObeyed(Gathered gathered) {
-  constexpr Word Highs = ~Word{0} / 0xFF * 0x80;
-  return (gathered & Highs) != 0;
-}
-#endif
-
-// True when some byte of [p, p + count), count >= StepBytes, may be obeyed.
-// The last step ends at the end, over bytes already seen.
-inline bool MayHoldObeyed(const std::uint8_t* p, std::size_t count) {
-  const std::uint8_t* last = p + count - StepBytes;
-  Gathered gathered = Gather(last);
-  if (Quick && count <= 2 * StepBytes) {
-    gathered = Gather(gathered, p);
-  } else if (Quick && count <= 4 * StepBytes) {
-    // Up to four steps, as most lines are, take no loop.
-    gathered = Gather(Gather(Gather(gathered, p), p + StepBytes), last - StepBytes);
-  } else {
-    for (; p < last; p += StepBytes) gathered = Gather(gathered, p);
-  }
-  return MayHoldObeyed(gathered);
-}
-
-// The first obeyed byte in [p, stop), or stop.
+// The first obeyed byte in [p, stop), or stop. The text is searched several
+// bytes a step (byte_scan.h); where the steps are unrolled, one that may
+// hold an obeyed byte is looked into on its own.
 inline const std::uint8_t* FindObeyed(const std::uint8_t* p, const std::uint8_t* stop) {
   if (static_cast<std::size_t>(stop - p) >= StepBytes) {
-    if (!MayHoldObeyed(p, static_cast<std::size_t>(stop - p))) return stop;
-    for (; Quick && static_cast<std::size_t>(stop - p) >= StepBytes; p += StepBytes) {
-      if (!MayHoldObeyed(Gather(p))) continue;
+    if (!AnyAtMost<ObeyedMost>(p, static_cast<std::size_t>(stop - p))) return stop;
+    for (; ScanUnrolled && static_cast<std::size_t>(stop - p) >= StepBytes; p += StepBytes) {
+      if (!HoldsAtMost<ObeyedMost>(GatherAtMost<ObeyedMost>(p))) continue;
       for (std::size_t k = 0; k < StepBytes; ++k)
         if (IsObeyed(p[k])) return p + k;
     }
@@ -206,12 +151,12 @@ void Emit(const std::uint8_t* bytes, std::size_t length) {
   const std::uint8_t* end = bytes + length;
   while (p < end) {
     // A run of glyphs that fits on the rest of the row.
-    std::size_t room = static_cast<std::size_t>(Size.Columns - Column);
+    std::size_t room = static_cast<std::size_t>(Console.Size.Columns - Console.Column);
     const std::uint8_t* stop = static_cast<std::size_t>(end - p) < room ? end : p + room;
     const std::uint8_t* obeyed = FindObeyed(p, stop);
     if (obeyed != p) {
       std::size_t run = static_cast<std::size_t>(obeyed - p);
-      ScreenPut(Row, Column, p, run);
+      ScreenPut(Console.Row, Console.Column, p, run);
       p = obeyed;
       AfterRun(run);
       if (p == stop) continue;
@@ -229,39 +174,43 @@ void Announce(const std::uint8_t* bytes, std::size_t length) {
     Emit(bytes, length);
 }
 
-// Keeps a write on the open line (see OpenPieces); a byte of it that is
+// Keeps a write on the open line (see Console.OpenPieces); a byte of it that is
 // obeyed makes the line unknown as it is written.
 void KeepOpen(const std::uint8_t* bytes, std::size_t length) {
-  if (OpenLength == OpenUnknown || length == 0) return;
-  if (OpenLength == 0) {
-    if (Column != 0) {
-      OpenLength = OpenUnknown;
+  if (Console.OpenLength == OpenUnknown || length == 0) return;
+  if (Console.OpenLength == 0) {
+    if (Console.Column != 0) {
+      Console.OpenLength = OpenUnknown;
       return;
     }
-    OpenCount = 0;
+    Console.OpenCount = 0;
   }
-  OpenPiece* last = OpenCount > 0 ? &OpenPieces[OpenCount - 1] : nullptr;
+  OpenPiece* last = Console.OpenCount > 0 ? &Console.OpenPieces[Console.OpenCount - 1] : nullptr;
   if (last != nullptr && last->Bytes + last->Length == bytes) {
     last->Length += length;
-  } else if (OpenCount < OpenMostPieces) {
-    OpenPieces[OpenCount++] = OpenPiece{bytes, length};
+  } else if (Console.OpenCount < OpenMostPieces) {
+    Console.OpenPieces[Console.OpenCount++] = OpenPiece{bytes, length};
   } else {
-    OpenLength = OpenUnknown;
+    Console.OpenLength = OpenUnknown;
     return;
   }
-  OpenLength += length;
+  Console.OpenLength += length;
 }
 
 }  // namespace
 
 // The break key ends the run at the next console read or write, and at the
 // next block of a file being loaded, which may never end: ^C and a line end,
-// then the break's exit code. Nowhere else.
-void CheckBreak() {
-  if (!PlatformTakeBreak()) return;
+// then the break's exit code. Nowhere else but where the platform calls
+// EndRunOnBreak itself, which ends it the same way.
+void EndRunOnBreak() {
   static const std::uint8_t caret[] = {'^', 'C', CarriageReturn, LineFeed};
   Announce(caret, sizeof caret);
   EndRun(BreakExitCode);
+}
+
+void CheckBreak() {
+  if (PlatformTakeBreak()) EndRunOnBreak();
 }
 
 namespace {
@@ -276,25 +225,22 @@ void BeforeWrite() {
 void LineEnd() {
   ToRowStart();
   Down();
-  OpenLength = 0;
+  Console.OpenLength = 0;
 }
 
 }  // namespace
 
 void StartConsole() {
   PlatformStart();
-  Row = 0;
-  Column = 0;
-  OpenLength = 0;
-  Pending = Status::Ok;
-  Keyboard = TextStream{KeyboardHandle, nullptr, nullptr, nullptr, false};
+  Console = ConsoleState{};
+  Keyboard = KeyboardAtStart;
   ForgetLastEntry();
   Sync();
 }
 
 void EndRun(int code) {
   Sync();
-  ScreenShow(Row, Column);
+  ScreenShow(Console.Row, Console.Column);
   PlatformExit(code);
 }
 
@@ -307,14 +253,14 @@ void FailNotEnoughMemory() {
 void ClearScreen() {
   BeforeWrite();
   ScreenClear();
-  Row = 0;
-  Column = 0;
-  OpenLength = 0;
+  Console.Row = 0;
+  Console.Column = 0;
+  Console.OpenLength = 0;
 }
 
 void ClearToEndOfLine() {
   BeforeWrite();
-  ScreenClearToEnd(Row, Column);
+  ScreenClearToEnd(Console.Row, Console.Column);
 }
 
 void WriteText(const std::uint8_t* bytes, std::size_t length) {
@@ -336,43 +282,43 @@ void WriteLine(const std::uint8_t* bytes, std::size_t length) {
   LineEnd();
 }
 
-CursorPosition CursorAt() { return {Row, Column}; }
+CursorPosition CursorAt() { return {Console.Row, Console.Column}; }
 
 Status TakeStatus() {
-  Status taken = Pending;
-  Pending = Status::Ok;
+  Status taken = Console.Pending;
+  Console.Pending = Status::Ok;
   return taken;
 }
 
 // Shared with the streams and the line entry, which live in other files.
-void LeaveStatus(Status status) { Pending = status; }
+void LeaveStatus(Status status) { Console.Pending = status; }
 
 // One cell back; from column 1 to the end of the row above, where an entry
 // that wrapped continues.
 static void CursorBack() {
-  if (Column > 0) {
-    --Column;
-  } else if (Row > 0) {
-    --Row;
-    Column = Size.Columns - 1;
+  if (Console.Column > 0) {
+    --Console.Column;
+  } else if (Console.Row > 0) {
+    --Console.Row;
+    Console.Column = Console.Size.Columns - 1;
   }
 }
 
 void EraseBack() {
-  Sync();
+  BeforeWrite();
   CursorBack();
   static const std::uint8_t blank = ' ';
-  ScreenPut(Row, Column, &blank, 1);
-  if (OpenLength != 0 && OpenLength != OpenUnknown) {
-    --OpenLength;
-    if (--OpenPieces[OpenCount - 1].Length == 0) --OpenCount;
+  ScreenPut(Console.Row, Console.Column, &blank, 1);
+  if (Console.OpenLength != 0 && Console.OpenLength != OpenUnknown) {
+    --Console.OpenLength;
+    if (--Console.OpenPieces[Console.OpenCount - 1].Length == 0) --Console.OpenCount;
   }
 }
 
 void ShowCursorBeforeWait() {
   CheckBreak();
   Sync();
-  ScreenShow(Row, Column);
+  ScreenShow(Console.Row, Console.Column);
 }
 
 int ReadKeyAtCursor() {

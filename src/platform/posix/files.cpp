@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "characters.h"
 #include "output.h"
 #include "platform/Platform.h"
 #include "screen.h"
@@ -16,17 +17,23 @@ namespace {
 constexpr std::size_t BlockSize = 64 * 1024;
 std::uint8_t Block[BlockSize];
 
-// A terminal read as text: its own line editing, Enter as CR LF.
-bool ReadingTerminal;
-// Anything but a regular file may keep a read waiting (a pipe, a FIFO, a
-// terminal): such a read waits in WaitFor first, where signals are seen.
-bool MayWait;
+// What the one file open is.
+struct OpenFile {
+  // A terminal read as text: its own line editing, Enter as CR LF.
+  bool ReadingTerminal;
+  // That terminal is the user's own, which shows the break key as ^C itself.
+  bool EchoesBreak;
+  // Anything but a regular file may keep a read waiting (a pipe, a FIFO, a
+  // terminal): such a read waits in WaitFor first, where signals are seen.
+  bool MayWait;
+};
+OpenFile Opened;
 
 // The prompt and the cursor below it reach the terminal before its own line
 // editing takes over, which then moves the cursor as it echoes.
 void ReadTerminalAsText(int fd) {
   OutputFlush();
-  EnterLineMode(fd);
+  Opened.EchoesBreak = EnterLineMode(fd);
   ScreenHandOver();
 }
 
@@ -38,12 +45,9 @@ int FileOpen(const std::uint8_t* name, std::size_t length) {
     fd = STDIN_FILENO;
     if (fcntl(fd, F_GETFD) < 0) return -1;
   } else {
-    char path[MaxNameLength + 1];
-    for (std::size_t i = 0; i < length; ++i) {
-      if (name[i] == 0) return -1;  // would open some other name
-      path[i] = static_cast<char>(name[i]);
-    }
-    path[length] = '\0';
+    // Each character in the locale's set, as it was typed: up to four bytes.
+    char path[MaxNameLength * 4 + 1];
+    if (!NameInCodeset(name, length, LocaleCodeset(), path, sizeof path)) return -1;
     // Non-blocking, so a FIFO with no writer yet does not hold the open
     // itself: its first read waits for one instead.
     do {
@@ -57,25 +61,26 @@ int FileOpen(const std::uint8_t* name, std::size_t length) {
     if (fd != STDIN_FILENO) close(fd);
     return -1;
   }
-  MayWait = !S_ISREG(status.st_mode);
-  ReadingTerminal = isatty(fd) != 0;
-  if (ReadingTerminal) ReadTerminalAsText(fd);
+  Opened.MayWait = !S_ISREG(status.st_mode);
+  Opened.ReadingTerminal = isatty(fd) != 0;
+  if (Opened.ReadingTerminal) ReadTerminalAsText(fd);
   return fd;
 }
 
 const std::uint8_t* FileRead(int handle, std::size_t* count) {
   // A terminal line becomes at most twice as long: each LF turns into CR LF.
-  std::size_t room = ReadingTerminal ? BlockSize / 2 : BlockSize;
-  std::uint8_t* into = ReadingTerminal ? Block + BlockSize / 2 : Block;
-  if (MayWait) TickWhileWriting(false);  // its waits look at signals themselves
+  std::size_t room = Opened.ReadingTerminal ? BlockSize / 2 : BlockSize;
+  std::uint8_t* into = Opened.ReadingTerminal ? Block + BlockSize / 2 : Block;
+  if (Opened.MayWait) TickWhileWriting(false);  // its waits look at signals themselves
   ssize_t got;
   for (;;) {
-    int ready = MayWait ? WaitFor(handle, POLLIN, -1, WaitEndsOnBreak) : 1;
+    int ready = Opened.MayWait ? WaitFor(handle, POLLIN, -1, WaitEndsOnBreak) : 1;
     if (ready < 0) {
       OutputTakeSignals();
       if (!BreakPending()) continue;
-      // The terminal's line editing has shown it as ^C (ECHOCTL).
-      if (ReadingTerminal) ScreenTerminalShowedBreak();
+      // The terminal's line editing has shown it as ^C (ECHOCTL). Another
+      // terminal read as text shows nothing: the break was typed on this one.
+      if (Opened.ReadingTerminal && Opened.EchoesBreak) ScreenTerminalShowedBreak();
       got = 0;  // the core shows the break
       break;
     }
@@ -86,7 +91,7 @@ const std::uint8_t* FileRead(int handle, std::size_t* count) {
     *count = 0;
     return Block;
   }
-  if (!ReadingTerminal) {
+  if (!Opened.ReadingTerminal) {
     *count = static_cast<std::size_t>(got);
     return Block;
   }
@@ -100,8 +105,8 @@ const std::uint8_t* FileRead(int handle, std::size_t* count) {
 }
 
 void FileClose(int handle) {
-  if (ReadingTerminal) {
-    ReadingTerminal = false;
+  if (Opened.ReadingTerminal) {
+    Opened.ReadingTerminal = false;
     EnterRawMode();
   }
   if (handle != STDIN_FILENO) close(handle);
