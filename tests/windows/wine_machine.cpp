@@ -5,7 +5,7 @@ RunnerMachine WineMachine() {
           {Feature::Resize, Feature::ScreenSizes, Feature::WaitOutput, Feature::Unreadable,
            Feature::LongNames, Feature::StdinClosed, Feature::TerminalBytes,
            Feature::ParentIgnoresBreak, Feature::ParentDetaches, Feature::SilentFifos,
-           Feature::WaitReading}};
+           Feature::WaitReading, Feature::HoldListing}};
 }
 
 std::string WindowsPath(const std::string& path) {

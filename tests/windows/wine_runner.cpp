@@ -297,6 +297,8 @@ void WineRun::Check(const Step& step) {
 void WineRun::Act(const Step& step) {
   if (step.Kind == Step::Resize) {
     Resize(step);
+  } else if (step.Kind == Step::HoldListing) {
+    session_->HoldListing();
   } else if (step.Kind != Step::WaitReading) {
     failures_.Add(step, "a step Wine's console cannot take");
   } else if (!WaitUntil(*session_, WaitSeconds, [&] { return session_->ReadingElsewhere(); })) {
@@ -429,6 +431,8 @@ const std::vector<std::string>& WineRun::Run() {
       for (const Step* step : atEnd->Steps) Check(*step);
     CheckEnd();
   }
+  if (!session_->HoldProblem().empty())
+    failures_.Add("the listing could not be held: " + session_->HoldProblem());
   startFailed_ = session_->Exited() && !session_->ProgramSeen();
   session_.reset();
   for (int fd : {asked_, answers_})
