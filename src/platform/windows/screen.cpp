@@ -8,8 +8,9 @@
 // The window moves and changes its size behind the program's back: the
 // console's echo of typed text scrolls it down the buffer, and a person
 // drags its border or its scroll bar. It is looked at again at the sync
-// after a key or the console's news of a new size, at every sync while the
-// console echoes, and once every ShowEveryMs of a long listing; a new size
+// after a key, the console's news of a new size or a show (once every
+// ShowEveryMs of a long listing), and at every sync while the console
+// echoes; a new size
 // takes the picture over by its rule (CarryPicture), a new place draws it
 // there whole.
 #include "platform/Platform.h"
@@ -28,10 +29,9 @@ int TransferRows;
 SMALL_RECT Window{0, 0, static_cast<SHORT>(DefaultScreenSize.Columns - 1),
                   static_cast<SHORT>(DefaultScreenSize.Rows - 1)};
 WORD Attribute = 0x07;
-// Told to look at the window at the next sync (a key came, or the news of
-// a new size); and the clock when it was looked at last.
+// Told to look at the window at the next sync: a key came, the news of a
+// new size, or the picture was shown (so a long listing looks once a show).
 bool LookAtWindow;
-std::uint32_t LookedAt;
 
 CONSOLE_CURSOR_INFO OriginalCursor;
 bool HaveCursor;
@@ -94,7 +94,6 @@ void GiveBackStorage(ScreenPicture& picture) {
 // one that moved gets it drawn again. True when it was.
 bool TakeWindow(int cursorRow) {
   LookAtWindow = false;
-  LookedAt = ShowTick();
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(ConsoleOut, &info)) return false;
   const SMALL_RECT& now = info.srWindow;
@@ -138,6 +137,7 @@ struct Console {
       if (!WriteConsoleOutputW(ConsoleOut, Transfer, size, COORD{0, 0}, &region)) return;
       row += count;
     }
+    LookAtWindow = true;
   }
 
   static void PutDirect(int row, int column, const std::uint8_t* bytes, std::size_t count) {
@@ -196,7 +196,6 @@ bool StartScreen() {
     shown.bVisible = TRUE;
     SetConsoleCursorInfo(ConsoleOut, &shown);
   }
-  LookedAt = ShowTick();
   return TakeStorage(Picture, Window.Bottom - Window.Top + 1, Window.Right - Window.Left + 1);
 }
 
@@ -216,7 +215,7 @@ void RestoreScreen() {
 
 ScreenFrame ScreenSync(int row, int) {
   bool redrawn = false;
-  if (LookAtWindow || Picture.HandedOver || ShowTick() != LookedAt) redrawn = TakeWindow(row);
+  if (LookAtWindow || Picture.HandedOver) redrawn = TakeWindow(row);
   return {{Picture.Rows, Picture.Columns}, redrawn, Picture.HandedOver};
 }
 
