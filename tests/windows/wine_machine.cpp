@@ -4,7 +4,8 @@ RunnerMachine WineMachine() {
   return {"windows",
           {Feature::ScreenSizes, Feature::WaitOutput, Feature::Unreadable, Feature::LongNames,
            Feature::StdinClosed, Feature::TerminalBytes, Feature::ParentIgnoresBreak,
-           Feature::ParentDetaches, Feature::SilentFifos, Feature::WaitReading}};
+           Feature::ParentDetaches, Feature::SilentFifos, Feature::WaitReading,
+           Feature::StandardInput, Feature::Subfolders}};
 }
 
 std::string WindowsPath(const std::string& path) {
