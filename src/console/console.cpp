@@ -3,6 +3,7 @@
 
 #include "console/console_internal.h"
 #include "platform/Platform.h"
+#include "platform/byte_scan.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ void TakeFrame(const ScreenFrame& frame) {
   for (int i = 0; i < OpenCount; ++i) Emit(OpenPieces[i].Bytes, OpenPieces[i].Length);
 }
 
-// Both numbers as one: a listing compares them before every line.
+// Both numbers as one: a listing compares them before every line, and two
+// comparisons cost it five instructions a line more.
 inline bool SameSize(ScreenSize a, ScreenSize b) {
   static_assert(sizeof(ScreenSize) == sizeof(std::uint64_t));
   std::uint64_t x, y;
@@ -87,13 +89,16 @@ void AfterRun(std::size_t run) {
   }
 }
 
-// The four bytes the cursor obeys instead of showing a glyph, as bits.
+// The four bytes the cursor obeys instead of showing a glyph, as bits. The
+// search for them looks for every byte up to the highest of them.
+constexpr std::uint8_t ObeyedMost = CarriageReturn;
+static_assert(Bell <= ObeyedMost && Backspace <= ObeyedMost && LineFeed <= ObeyedMost &&
+                  CarriageReturn <= ObeyedMost && ObeyedMost < 32,
+              "every obeyed byte is one of the bits, and the search finds it");
 constexpr unsigned ObeyedBits =
     1u << Bell | 1u << Backspace | 1u << LineFeed | 1u << CarriageReturn;
 
-bool IsObeyed(std::uint8_t byte) {
-  return byte <= CarriageReturn && (ObeyedBits >> byte & 1u) != 0;
-}
+bool IsObeyed(std::uint8_t byte) { return byte <= ObeyedMost && (ObeyedBits >> byte & 1u) != 0; }
 
 void ToRowStart() { Column = 0; }
 
@@ -116,83 +121,14 @@ void Obey(std::uint8_t control) {
   }
 }
 
-// The text is searched a step of several bytes at a time: sixteen where the
-// machine has vector registers, two machine words where it has not. A scan
-// gathers what the steps hold and looks once at the end; every obeyed byte
-// lies below 0x0E.
-#if defined(__SSE2__)
-using Step = std::uint8_t __attribute__((vector_size(16), aligned(1)));
-using StepHalves = std::uint64_t __attribute__((vector_size(16)));
-constexpr std::size_t StepBytes = sizeof(Step);
-// Speed first: short runs unrolled, a step that may hold one looked into.
-constexpr bool Quick = true;
-
-// Gathered: the lowest byte seen in each place of the step.
-using Gathered = Step;
-
-inline Gathered Gather(const std::uint8_t* p) {
-  Step step;
-  __builtin_memcpy(&step, p, sizeof step);
-  return step;
-}
-
-inline Gathered Gather(Gathered gathered, const std::uint8_t* p) {
-  Step step = Gather(p);
-  return step < gathered ? step : gathered;
-}
-
-inline bool MayHoldObeyed(Gathered gathered) {
-  auto low = reinterpret_cast<StepHalves>(gathered <= CarriageReturn);
-  return (low[0] | low[1]) != 0;
-}
-#else
-using Word = std::size_t;
-constexpr std::size_t StepBytes = 2 * sizeof(Word);
-// Small code first (DOS): a loop of steps, then byte by byte.
-constexpr bool Quick = false;
-
-// Gathered: the high bit set in each byte that may be below 0x0E.
-using Gathered = Word;
-
-inline Word LowBytes(const std::uint8_t* p) {
-  constexpr Word Ones = ~Word{0} / 0xFF;
-  Word word;
-  __builtin_memcpy(&word, p, sizeof word);
-  return (word - Ones * (CarriageReturn + 1)) & ~word;
-}
-
-inline Gathered Gather(const std::uint8_t* p) { return LowBytes(p) | LowBytes(p + sizeof(Word)); }
-
-inline Gathered Gather(Gathered gathered, const std::uint8_t* p) { return gathered | Gather(p); }
-
-inline bool MayHoldObeyed(Gathered gathered) {
-  constexpr Word Highs = ~Word{0} / 0xFF * 0x80;
-  return (gathered & Highs) != 0;
-}
-#endif
-
-// True when some byte of [p, p + count), count >= StepBytes, may be obeyed.
-// The last step ends at the end, over bytes already seen.
-inline bool MayHoldObeyed(const std::uint8_t* p, std::size_t count) {
-  const std::uint8_t* last = p + count - StepBytes;
-  Gathered gathered = Gather(last);
-  if (Quick && count <= 2 * StepBytes) {
-    gathered = Gather(gathered, p);
-  } else if (Quick && count <= 4 * StepBytes) {
-    // Up to four steps, as most lines are, take no loop.
-    gathered = Gather(Gather(Gather(gathered, p), p + StepBytes), last - StepBytes);
-  } else {
-    for (; p < last; p += StepBytes) gathered = Gather(gathered, p);
-  }
-  return MayHoldObeyed(gathered);
-}
-
-// The first obeyed byte in [p, stop), or stop.
+// The first obeyed byte in [p, stop), or stop. The text is searched several
+// bytes a step (byte_scan.h); where the steps are unrolled, one that may
+// hold an obeyed byte is looked into on its own.
 inline const std::uint8_t* FindObeyed(const std::uint8_t* p, const std::uint8_t* stop) {
   if (static_cast<std::size_t>(stop - p) >= StepBytes) {
-    if (!MayHoldObeyed(p, static_cast<std::size_t>(stop - p))) return stop;
-    for (; Quick && static_cast<std::size_t>(stop - p) >= StepBytes; p += StepBytes) {
-      if (!MayHoldObeyed(Gather(p))) continue;
+    if (!AnyAtMost<ObeyedMost>(p, static_cast<std::size_t>(stop - p))) return stop;
+    for (; ScanUnrolled && static_cast<std::size_t>(stop - p) >= StepBytes; p += StepBytes) {
+      if (!HoldsAtMost<ObeyedMost>(GatherAtMost<ObeyedMost>(p))) continue;
       for (std::size_t k = 0; k < StepBytes; ++k)
         if (IsObeyed(p[k])) return p + k;
     }
@@ -256,12 +192,16 @@ void KeepOpen(const std::uint8_t* bytes, std::size_t length) {
 
 // The break key ends the run at the next console read or write, and at the
 // next block of a file being loaded, which may never end: ^C and a line end,
-// then the break's exit code. Nowhere else.
-void CheckBreak() {
-  if (!PlatformTakeBreak()) return;
+// then the break's exit code. Nowhere else but where the platform calls
+// EndRunOnBreak itself, which ends it the same way.
+void EndRunOnBreak() {
   static const std::uint8_t caret[] = {'^', 'C', CarriageReturn, LineFeed};
   Announce(caret, sizeof caret);
   EndRun(BreakExitCode);
+}
+
+void CheckBreak() {
+  if (PlatformTakeBreak()) EndRunOnBreak();
 }
 
 namespace {
@@ -359,7 +299,7 @@ static void CursorBack() {
 }
 
 void EraseBack() {
-  Sync();
+  BeforeWrite();
   CursorBack();
   static const std::uint8_t blank = ' ';
   ScreenPut(Row, Column, &blank, 1);

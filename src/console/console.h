@@ -16,8 +16,7 @@
 #include <cstdint>
 
 #include "list/line_text.h"
-
-constexpr std::uint8_t EndOfTextMark = 0x1A;
+#include "platform/Platform.h"
 
 // Start-up: takes the console from the platform. Nothing is cleared.
 void StartConsole();

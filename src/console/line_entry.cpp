@@ -4,13 +4,6 @@
 
 namespace {
 
-constexpr int CtrlA = 0x01;
-constexpr int CtrlD = 0x04;
-constexpr int CtrlF = 0x06;
-constexpr int Enter = CarriageReturn;
-constexpr int CtrlS = 0x13;
-constexpr int Escape = 0x1B;
-
 // The entry before this one, for Ctrl-D and Ctrl-F.
 std::uint8_t Last[MaxEntryLength];
 std::size_t LastLength;
@@ -29,32 +22,32 @@ std::size_t ReadEntry(std::uint8_t (&entry)[MaxEntryLength + 2]) {
   for (;;) {
     int key = ReadKeyAtCursor();
     switch (key) {
-      case Enter:
+      case KeyEnter:
         WriteLineEnd();
         for (std::size_t i = 0; i < length; ++i) Last[i] = entry[i];
         LastLength = length;
         entry[length] = CarriageReturn;
         entry[length + 1] = LineFeed;
         return length + 2;
-      case Backspace:
-      case CtrlS:
+      case KeyBackspace:
+      case KeyCtrlS:
         if (length > 0) {
           --length;
           EraseBack();
         }
         break;
-      case Escape:
-      case CtrlA:
+      case KeyEscape:
+      case KeyCtrlA:
         for (; length > 0; --length) EraseBack();
         break;
-      case CtrlD:
+      case KeyCtrlD:
         if (length < LastLength) add(Last[length]);
         break;
-      case CtrlF:
+      case KeyCtrlF:
         while (length < LastLength) add(Last[length]);
         break;
       default:
-        if (key >= 0x20 && key <= 0xFF && length < MaxEntryLength)
+        if (key >= KeyFirstCharacter && key <= 0xFF && length < MaxEntryLength)
           add(static_cast<std::uint8_t>(key));
         break;
     }

@@ -15,8 +15,8 @@
 namespace {
 
 // Code page 437: A, then e acute, C cedilla, pound, plus-minus; three
-// box-drawing bytes; the smiling face; Z.
-constexpr char Line[] = "A\x82\x80\x9C\xF1\xC4\xB3\xDA\x01Z";
+// box-drawing bytes; the smiling face; NUL, whose glyph is a blank; Z.
+constexpr char Line[] = "A\x82\x80\x9C\xF1\xC4\xB3\xDA\x01\x00Z";
 
 struct LocaleCase {
   const char* Locale;
@@ -25,13 +25,13 @@ struct LocaleCase {
 
 const LocaleCase Cases[] = {
     // One byte each where Latin-1 has the letter, ? where it has no glyph.
-    {"en_US.ISO-8859-1", "A\xE9\xC7\xA3\xB1????Z"},
+    {"en_US.ISO-8859-1", "A\xE9\xC7\xA3\xB1???? Z"},
     // UTF-8 as ever.
     {"C.UTF-8",
      "A\xC3\xA9\xC3\x87\xC2\xA3\xC2\xB1\xE2\x94\x80\xE2\x94\x82\xE2\x94\x8C\xE2\x98\xBA"
-     "Z"},
+     " Z"},
     // ASCII has none of them.
-    {"C", "A????????Z"},
+    {"C", "A???????? Z"},
 };
 
 class LocaleGlyphs : public ::testing::Test {
@@ -44,7 +44,7 @@ class LocaleGlyphs : public ::testing::Test {
         "localedef -i en_US -f ISO-8859-1 " + dir_ + "/en_US.ISO-8859-1 >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0)
       GTEST_SKIP() << "localedef cannot make en_US.ISO-8859-1 (Debian package locales)";
-    std::ofstream(dir_ + "/G.TXT", std::ios::binary) << Line << "\r\n";
+    std::ofstream(dir_ + "/G.TXT", std::ios::binary).write(Line, sizeof Line - 1) << "\r\n";
   }
   void TearDown() override {
     if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
@@ -74,6 +74,53 @@ TEST_F(LocaleGlyphs, EachByteAsItsGlyphInTheLocalesCharacterSet) {
         << ShownBytes(received);
     session.Type({'0', '\r', '0', '\r'});
     ASSERT_TRUE(WaitUntil(session, 10, [] { return false; }));
+    EXPECT_TRUE(WIFEXITED(session.WaitStatus()) && WEXITSTATUS(session.WaitStatus()) == 0);
+  }
+}
+
+struct TypedCase {
+  const char* Locale;
+  std::vector<std::uint8_t> Keys;  // the terminal's bytes for "caf", e acute, ".TXT"
+  std::string Echo;                // what the terminal is sent back for them
+  bool Opens;                      // the file named in Latin-1 opens
+};
+
+// A character typed is one key, taken in the locale's set as it is shown:
+// in Latin-1 e acute is one byte both ways, and the name opens the file
+// whose name is those Latin-1 bytes; in the C locale it is no character.
+TEST_F(LocaleGlyphs, ACharacterTypedIsTakenInTheLocalesCharacterSet) {
+  std::ofstream(dir_ + "/caf\xE9.TXT", std::ios::binary) << "accented\r\n";
+  const TypedCase cases[] = {
+      {"en_US.ISO-8859-1", {'c', 'a', 'f', 0xE9, '.', 'T', 'X', 'T'}, "caf\xE9.TXT", true},
+      {"C", {'c', 'a', 'f', 0xC3, 0xA9, '.', 'T', 'X', 'T'}, "caf.TXT", false},
+  };
+  for (const TypedCase& c : cases) {
+    SCOPED_TRACE(c.Locale);
+    std::string received;
+    SessionSetup setup;
+    setup.Program = LINELIST_PROGRAM;
+    setup.Directory = dir_;
+    setup.Locale = c.Locale;
+    setup.Environment = {"LOCPATH=" + dir_};
+    Session session(setup, [&](const std::uint8_t* bytes, std::size_t count) {
+      received.append(reinterpret_cast<const char*>(bytes), count);
+    });
+    auto shows = [&](const std::string& text) {
+      return WaitUntil(session, 10, [&] { return received.find(text) != std::string::npos; });
+    };
+    ASSERT_TRUE(shows("Enter File Name: "));
+    session.Type(c.Keys);
+    ASSERT_TRUE(shows("Enter File Name: " + c.Echo)) << ShownBytes(received);
+    session.Type({'\r'});
+    if (c.Opens) {
+      ASSERT_TRUE(shows("Enter line number to delete: ")) << ShownBytes(received);
+      EXPECT_NE(received.find("accented"), std::string::npos);
+      session.Type({'0', '\r', '0', '\r'});
+    }
+    ASSERT_TRUE(WaitUntil(session, 10, [] { return false; }));
+    if (!c.Opens) {
+      EXPECT_NE(received.find(c.Echo + " NOT FOUND"), std::string::npos);
+    }
     EXPECT_TRUE(WIFEXITED(session.WaitStatus()) && WEXITSTATUS(session.WaitStatus()) == 0);
   }
 }

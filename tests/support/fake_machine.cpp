@@ -72,6 +72,7 @@ void FakeMachine::Put(int row, int column, const std::uint8_t* bytes, std::size_
   Check(row >= 0 && row < Rows && column >= 0 && count > 0 &&
             static_cast<std::size_t>(column) + count <= static_cast<std::size_t>(Columns),
         "ScreenPut outside the screen");
+  if (PutsBeforeBreak > 0 && --PutsBeforeBreak == 0) BreakFlag = true;
   if (Timing) return;
   std::memcpy(&Cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)], bytes,
               count);

@@ -47,6 +47,9 @@ struct FakeMachine {
   // The keyboard: character codes, KeyNoCharacter or BreakKey, in turn.
   std::deque<int> Keys;
   bool BreakFlag = false;
+  // The break key is pressed as the screen takes this many more puts (0:
+  // never), so that it comes between a key and what the core writes for it.
+  int PutsBeforeBreak = 0;
   std::deque<std::pair<int, int>> Sizes;  // rows and columns, for ResizeKey
 
   // Files by name; an empty name opens StandardInput.

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "core_test.h"
 
 namespace {
@@ -74,12 +76,25 @@ void ConsoleTest::ExpectObeyedOrShown(const std::string& letters, std::size_t at
     EXPECT_EQ(Machine.Cells[0].substr(0, text.size()), text) << int(shown);
     ExpectCursor(0, static_cast<int>(text.size()));
   }
+  // BEL rings and moves nothing: the glyphs close up over it.
+  text[at] = '\a';
+  SetUp();
+  Write(text);
+  EXPECT_EQ(Machine.Row(0), letters.substr(0, at) + letters.substr(at + 1));
+  EXPECT_EQ(Machine.Bells, 1);
   if (at + 1 == letters.size()) return;
   text[at] = '\n';
   SetUp();
   Write(text);
   EXPECT_EQ(Machine.Row(0), letters.substr(0, at));
   EXPECT_EQ(Machine.Row(1), std::string(at, ' ') + letters.substr(at + 1));
+  // CR, the highest byte obeyed: what follows it lands from column 1 on.
+  text[at] = '\r';
+  SetUp();
+  Write(text);
+  std::string after = letters.substr(at + 1);
+  EXPECT_EQ(Machine.Row(0), after + letters.substr(0, at).substr(std::min(after.size(), at)));
+  ExpectCursor(0, static_cast<int>(after.size()));
   if (at == 0) return;
   text[at] = '\b';  // the next glyph lands on the one before
   SetUp();
@@ -99,18 +114,28 @@ TEST_F(ConsoleTest, ClearsKeepTheCursorRules) {
   ExpectCursor(0, 0);
 }
 
-TEST_F(ConsoleTest, TheBreakKeyEndsTheRunAtTheNextWrite) {
-  Write("listing");
-  Machine.BreakFlag = true;
-  try {
-    Write("more");
-    FAIL();
-  } catch (const RunEnded& ended) {
-    EXPECT_EQ(ended.Code, 255);
+// The core's own look at the break, and the platform's call for a read that
+// nothing cuts short, end the run alike: ^C and a line end at the cursor.
+TEST_F(ConsoleTest, TheBreakEndsTheRunAtTheNextWriteOrWhenThePlatformSaysSo) {
+  for (bool byPlatform : {false, true}) {
+    SCOPED_TRACE(byPlatform ? "EndRunOnBreak" : "the next write");
+    SetUp();
+    Write("listing");
+    try {
+      if (byPlatform) {
+        EndRunOnBreak();
+      } else {
+        Machine.BreakFlag = true;
+        Write("more");
+      }
+      FAIL();
+    } catch (const RunEnded& ended) {
+      EXPECT_EQ(ended.Code, BreakExitCode);
+    }
+    EXPECT_EQ(Machine.Row(0), "listing^C");
+    EXPECT_EQ(Machine.CursorRow, 1);
+    EXPECT_EQ(Machine.CursorColumn, 0);
   }
-  EXPECT_EQ(Machine.Row(0), "listing^C");
-  EXPECT_EQ(Machine.CursorRow, 1);
-  EXPECT_EQ(Machine.CursorColumn, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/code_page_437.h"
+#include "platform/posix/characters.h"
 #include "utf8.h"
 
 namespace {
@@ -43,6 +44,11 @@ TEST(GlyphsTest, EachByteAsItsGlyphInTheSetOrQuestionMark) {
       {"ISO-2022-JP", 0x5C, "\\"},
       {"no such set", 0x82, "?"},
       {"no such set", 0x7E, "~"},
+      // NUL's glyph is a blank in every set, converted or not.
+      {"ANSI_X3.4-1968", 0x00, " "},
+      {"KOI8-R", 0x00, " "},
+      {"no such set", 0x00, " "},
+      {"UTF-8", 0x00, " "},
   };
   for (const GlyphCase& c : cases) {
     SCOPED_TRACE(std::string(c.Codeset) + " " + std::to_string(c.Byte));
@@ -72,6 +78,45 @@ TEST(GlyphsTest, OutsideUtf8NothingActsOnTheTerminal) {
       }
     }
   }
+}
+
+struct NameCase {
+  const char* Codeset;
+  std::string Typed;  // code page 437 bytes
+  bool Opens;
+  std::string Name;  // the bytes the system is asked for
+};
+
+// A name typed is put into the locale's set character by character: the
+// file opened is the one whose name shows as typed.
+TEST(GlyphsTest, ANameIsPutIntoTheLocalesSet) {
+  const NameCase cases[] = {
+      {"UTF-8", "caf\x82.txt", true, "caf\xc3\xa9.txt"},
+      {"UTF-8", "\xc4\xe0", true, "\xe2\x94\x80\xce\xb1"},
+      {"UTF-8", "a\x01b", true, "a\x01b"},  // as text the lower half is ASCII
+      {"UTF-8", std::string("a\0b", 3), false, ""},
+      {"ISO-8859-1", "caf\x82.txt", true, "caf\xe9.txt"},
+      {"ISO-8859-1", "\xc4", false, ""},  // no box drawing in Latin-1
+      {"KOI8-R", "\xc4", true, "\x80"},
+      {"ANSI_X3.4-1968", "plain.txt", true, "plain.txt"},
+      {"ANSI_X3.4-1968", "caf\x82", false, ""},
+      {"no such set", "caf\x82", false, ""},
+      {"no such set", "plain", true, "plain"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Codeset) + " " + c.Typed);
+    char out[64];
+    bool opens = NameInCodeset(reinterpret_cast<const std::uint8_t*>(c.Typed.data()),
+                               c.Typed.size(), c.Codeset, out, sizeof out);
+    EXPECT_EQ(opens, c.Opens);
+    if (opens) {
+      EXPECT_EQ(std::string(out), c.Name);
+    }
+  }
+  // A name that does not fit is not cut short: it does not open.
+  char small[4];
+  EXPECT_FALSE(NameInCodeset(reinterpret_cast<const std::uint8_t*>("abcd"), 4, "UTF-8", small,
+                             sizeof small));
 }
 
 TEST(GlyphsTest, Utf8IsEveryGlyphEncoded) {

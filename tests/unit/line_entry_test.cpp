@@ -186,6 +186,24 @@ TEST_F(LineEntryTest, ErasingCrossesBackOverAWrappedRow) {
   EXPECT_EQ(Machine.CursorColumn, 79);
 }
 
+// Erasing writes, so the break key is looked at before each cell is blanked,
+// as before any other write: the run ends where the erasing stands.
+TEST_F(LineEntryTest, TheBreakKeyEndsTheRunBeforeTheNextErase) {
+  WriteText("Name: ");
+  Machine.Type("abc");
+  Keys({Esc});
+  Machine.PutsBeforeBreak = 4;  // the three echoes and the first blank
+  try {
+    Entry();
+    FAIL();
+  } catch (const RunEnded& ended) {
+    EXPECT_EQ(ended.Code, BreakExitCode);
+  }
+  EXPECT_EQ(Machine.Row(0), "Name: ab^C");
+  EXPECT_EQ(Machine.CursorRow, 1);
+  EXPECT_EQ(Machine.CursorColumn, 0);
+}
+
 TEST_F(LineEntryTest, EscErasesEverythingTyped) {
   WriteText("Name: ");
   Machine.Type(std::string(100, 'q'));

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "characters.h"
 #include "output.h"
 #include "platform/Platform.h"
 #include "screen.h"
@@ -18,6 +19,8 @@ std::uint8_t Block[BlockSize];
 
 // A terminal read as text: its own line editing, Enter as CR LF.
 bool ReadingTerminal;
+// That terminal is the user's own, which shows the break key as ^C itself.
+bool EchoesBreak;
 // Anything but a regular file may keep a read waiting (a pipe, a FIFO, a
 // terminal): such a read waits in WaitFor first, where signals are seen.
 bool MayWait;
@@ -26,7 +29,7 @@ bool MayWait;
 // editing takes over, which then moves the cursor as it echoes.
 void ReadTerminalAsText(int fd) {
   OutputFlush();
-  EnterLineMode(fd);
+  EchoesBreak = EnterLineMode(fd);
   ScreenHandOver();
 }
 
@@ -38,12 +41,9 @@ int FileOpen(const std::uint8_t* name, std::size_t length) {
     fd = STDIN_FILENO;
     if (fcntl(fd, F_GETFD) < 0) return -1;
   } else {
-    char path[MaxNameLength + 1];
-    for (std::size_t i = 0; i < length; ++i) {
-      if (name[i] == 0) return -1;  // would open some other name
-      path[i] = static_cast<char>(name[i]);
-    }
-    path[length] = '\0';
+    // Each character in the locale's set, as it was typed: up to four bytes.
+    char path[MaxNameLength * 4 + 1];
+    if (!NameInCodeset(name, length, LocaleCodeset(), path, sizeof path)) return -1;
     // Non-blocking, so a FIFO with no writer yet does not hold the open
     // itself: its first read waits for one instead.
     do {
@@ -74,8 +74,9 @@ const std::uint8_t* FileRead(int handle, std::size_t* count) {
     if (ready < 0) {
       OutputTakeSignals();
       if (!BreakPending()) continue;
-      // The terminal's line editing has shown it as ^C (ECHOCTL).
-      if (ReadingTerminal) ScreenTerminalShowedBreak();
+      // The terminal's line editing has shown it as ^C (ECHOCTL). Another
+      // terminal read as text shows nothing: the break was typed on this one.
+      if (ReadingTerminal && EchoesBreak) ScreenTerminalShowedBreak();
       got = 0;  // the core shows the break
       break;
     }

@@ -13,8 +13,20 @@ static_assert(sizeof(Glyph) == 4, "a glyph is one four-byte store");
 
 // Fills glyphs for a terminal whose character set is codeset (as
 // nl_langinfo(CODESET) names it). In UTF-8 every byte is its glyph's UTF-8
-// bytes. In another set the bytes 0x20 to 0x7E are themselves, and every
-// other byte its glyph in that set where the set has it in at most three
-// bytes and without a control byte, else '?'. BEL, BS, CR and LF are never
-// sent from here: the screen acts on them.
+// bytes. In another set the bytes whose glyph is printable ASCII (0x20 to
+// 0x7E, and 0x00, whose glyph is a blank) are that character, whether or not
+// the set converts at all; every other byte is its glyph in that set where
+// the set has it in at most three bytes and without a control byte, else
+// '?'. The table is only for glyphs: BEL, BS, CR and LF are obeyed by the
+// core before they come here, and ScreenEcho sends CR and LF as they are.
 void MakeGlyphs(Glyph (&glyphs)[256], const char* codeset);
+
+// A character's UTF-8 bytes (it lies below U+10000).
+Glyph Utf8Of(char32_t code);
+
+// The bytes of code in the set of convert, an iconv descriptor from UCS-4LE
+// (which the C library has built in, so only the set's own conversion is
+// needed); false where the set has no such character, or only with more
+// than three bytes or a byte that would act on a terminal (a control byte,
+// a stateful set's shift sequence).
+bool ConvertCharacter(void* convert, char32_t code, Glyph& glyph);

@@ -10,6 +10,11 @@ constexpr std::uint8_t Delete = 0x7F;
 int DecodeKeyByte(KeyDecoder& decoder, std::uint8_t byte) {
   switch (decoder.State) {
     case KeyDecoder::Ground:
+      if (byte >= 0x80 || CharacterPending(decoder.Characters)) {
+        int key = DecodeCharacter(decoder.Characters, byte);
+        if (key == CharacterIncomplete) return KeyPending;
+        if (key != ByteOfItsOwn) return key;
+      }
       if (byte == Esc) {
         decoder.State = KeyDecoder::Escape;
         return KeyPending;
@@ -51,6 +56,10 @@ int DecodeKeyByte(KeyDecoder& decoder, std::uint8_t byte) {
 }
 
 int DecodeKeyPause(KeyDecoder& decoder) {
+  if (CharacterPending(decoder.Characters)) {
+    DropCharacter(decoder.Characters);
+    return KeyNoCharacter;
+  }
   auto state = decoder.State;
   decoder.State = KeyDecoder::Ground;
   switch (state) {

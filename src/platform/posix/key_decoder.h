@@ -1,8 +1,11 @@
-// Terminal key bytes to keys: a pure function of the bytes and of the pauses
-// between them, so a table can test it.
+// Terminal key bytes to keys: a function of the bytes, of the pauses between
+// them and of the locale's character set, so a table can test it.
 //
-// Printable bytes and other control bytes are keys with that character code;
-// 0x7F and 0x08 are Backspace (0x08). ESC followed by nothing within the pause
+// Printable ASCII and the control bytes are keys with that character code;
+// 0x7F and 0x08 are Backspace (0x08). Bytes of 0x80 and above are characters
+// in the locale's set (characters.h): each character is one key, its code
+// page 437 code, or a key without a character code where code page 437 has
+// not that character. ESC followed by nothing within the pause
 // is Esc (0x1B). ESC [ starts a control sequence read to its final byte
 // (parameters 0x30-0x3F, intermediates 0x20-0x2F, final 0x40-0x7E), ESC O a
 // three-byte one, and ESC with any other byte is Alt+key: all of these are
@@ -13,8 +16,12 @@
 
 #include <cstdint>
 
+#include "characters.h"
+
+// Set up for the locale's set by StartCharacters; as it stands, for UTF-8.
 struct KeyDecoder {
   enum : std::uint8_t { Ground, Escape, Csi, CsiBracket, Ss3 } State = Ground;
+  CharacterDecoder Characters;
 };
 
 // No key completed yet.
@@ -24,9 +31,12 @@ constexpr int KeyPending = -2;
 int DecodeKeyByte(KeyDecoder& decoder, std::uint8_t byte);
 
 // The pause after a byte ran out with nothing more: ends what was begun.
-// Returns Esc for a lone ESC, KeyNoCharacter for a cut sequence, or KeyPending
-// when nothing was begun.
+// Returns Esc for a lone ESC, KeyNoCharacter for a cut sequence or character,
+// or KeyPending when nothing was begun.
 int DecodeKeyPause(KeyDecoder& decoder);
 
-// True when the decoder is inside a sequence and a pause would end it.
-inline bool DecoderWaits(const KeyDecoder& decoder) { return decoder.State != KeyDecoder::Ground; }
+// True when the decoder is inside a sequence or a character and a pause
+// would end it.
+inline bool DecoderWaits(const KeyDecoder& decoder) {
+  return decoder.State != KeyDecoder::Ground || CharacterPending(decoder.Characters);
+}

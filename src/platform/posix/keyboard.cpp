@@ -39,6 +39,11 @@ bool MoreWithinPause() {
 }  // namespace
 
 int KeyRead() {
+  static bool started;
+  if (!started) {
+    StartCharacters(Decoder.Characters, LocaleCodeset());
+    started = true;
+  }
   TickWhileWriting(false);
   for (;;) {
     if (InputAt == InputEnd) {

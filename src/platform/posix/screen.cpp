@@ -21,15 +21,14 @@
 // terminal and draws the picture again, carried over by the picture's rule.
 #include "screen.h"
 
-#include <langinfo.h>
-
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
+#include "characters.h"
 #include "glyphs.h"
 #include "output.h"
 #include "platform/Platform.h"
+#include "platform/byte_scan.h"
 #include "platform/screen_picture.h"
 #include "terminal.h"
 
@@ -106,17 +105,6 @@ __attribute__((noinline)) void MoveToSlowly(int row, int column) {
   AtColumn = column;
 }
 
-// Sixteen bytes as one value, in the vector registers where there are some.
-using Block = std::uint8_t __attribute__((vector_size(16), aligned(1)));
-using BlockHalves = std::uint64_t __attribute__((vector_size(16)));
-constexpr std::size_t BlockBytes = sizeof(Block);
-
-inline Block BlockAt(const std::uint8_t* p) {
-  Block block;
-  __builtin_memcpy(&block, p, sizeof block);
-  return block;
-}
-
 inline bool IsPrintableAscii(std::uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
 
 inline std::uint64_t WordAt(const std::uint8_t* p) {
@@ -139,31 +127,19 @@ inline std::uint64_t NotPrintableAscii(std::uint64_t word) {
 // the run and writes nothing past its end.
 [[gnu::always_inline]] inline bool CopyRun(std::uint8_t* cells, char* out, const std::uint8_t* in,
                                            std::size_t count) {
-  if (count >= BlockBytes) {
-    // The lowest and the highest byte in each place of the blocks. The last
-    // block ends at the end, over bytes already copied; a run of up to four
-    // blocks, as most lines are, takes no loop.
-    std::size_t end = count - BlockBytes;
-    Block lowest = BlockAt(in + end), highest = lowest;
-    auto copy = [&](std::size_t at) {
-      Block block = BlockAt(in + at);
-      lowest = block < lowest ? block : lowest;
-      highest = block > highest ? block : highest;
-      __builtin_memcpy(cells + at, &block, sizeof block);
-      __builtin_memcpy(out + at, &block, sizeof block);
-    };
-    if (count <= 2 * BlockBytes) {
-      copy(0);
-    } else if (count <= 4 * BlockBytes) {
-      copy(0);
-      copy(BlockBytes);
-      copy(end - BlockBytes);
-    } else {
-      for (std::size_t at = 0; at < end; at += BlockBytes) copy(at);
-    }
-    copy(end);
-    auto outside = reinterpret_cast<BlockHalves>((lowest < 0x20) | (highest > 0x7E));
-    return (outside[0] | outside[1]) == 0;
+  if (count >= sizeof(Step)) {
+    // The lowest and the highest byte in each place of the steps, unrolled
+    // whatever the build's scan (byte_scan.h).
+    Step lowest = StepAt(in + count - sizeof(Step)), highest = lowest;
+    ForEachStep<sizeof(Step), true>(in, count, [&](const std::uint8_t* at) {
+      Step step = StepAt(at);
+      std::size_t to = static_cast<std::size_t>(at - in);
+      lowest = step < lowest ? step : lowest;
+      highest = step > highest ? step : highest;
+      __builtin_memcpy(cells + to, &step, sizeof step);
+      __builtin_memcpy(out + to, &step, sizeof step);
+    });
+    return !AnyLane((lowest < 0x20) | (highest > 0x7E));
   }
   if (count >= 8) {
     std::uint64_t first = WordAt(in), last = WordAt(in + count - 8);
@@ -275,13 +251,8 @@ void DrawPicture() {
 }
 
 // Takes the terminal's new size, the core's cursor on cursorRow: the picture
-// is carried over by its rule and drawn again. True when it was. Out of line,
-// so that the sync before each listed line stays a few instructions.
-[[gnu::noinline]] bool Resize(ScreenSize size, int cursorRow) {
-  if (Glyphs[0].Length == 0) {
-    std::setlocale(LC_CTYPE, "");
-    MakeGlyphs(Glyphs, nl_langinfo(CODESET));
-  }
+// is carried over by its rule and drawn again. True when it was.
+bool Resize(ScreenSize size, int cursorRow) {
   auto rows = static_cast<std::size_t>(size.Rows);
   auto* cells =
       static_cast<std::uint8_t*>(std::malloc(rows * static_cast<std::size_t>(size.Columns)));
@@ -351,10 +322,22 @@ inline bool PutQuickly(int row, int column, const std::uint8_t* bytes, std::size
 
 }  // namespace
 
+namespace {
+
+// The terminal's size changed, or the screen was away: the new size taken,
+// the core's cursor on cursorRow. The first sync always finds a change (the
+// size is not read yet): the glyphs are made then, before anything is
+// drawn. True when the picture was drawn again. Out of line, so that the
+// sync before each listed line stays a few instructions.
+[[gnu::noinline]] bool AfterScreenChange(int cursorRow) {
+  if (Glyphs[0].Length == 0) MakeGlyphs(Glyphs, LocaleCodeset());
+  return Resize(ReadTerminalSize(), cursorRow);
+}
+
+}  // namespace
+
 ScreenFrame ScreenSync(int row, int) {
-  // The first sync always finds a change: the size is not read yet. The
-  // glyphs are made then, before anything is drawn.
-  bool redrawn = TakeScreenChange() && Resize(ReadTerminalSize(), row);
+  bool redrawn = TakeScreenChange() && AfterScreenChange(row);
   return {Size, redrawn, Picture.HandedOver};
 }
 

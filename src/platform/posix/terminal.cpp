@@ -158,9 +158,10 @@ void EnterRawMode() {
   }
 }
 
-void EnterLineMode(int fd) {
+bool EnterLineMode(int fd) {
   termios line = Original;
-  if (!SameTerminal(fd) && tcgetattr(fd, &OtherOriginal) == 0) {
+  bool own = SameTerminal(fd);
+  if (!own && tcgetattr(fd, &OtherOriginal) == 0) {
     OtherFd = fd;
     line = OtherOriginal;
   }
@@ -178,6 +179,7 @@ void EnterLineMode(int fd) {
   LineModes = line;
   LineFd = fd;
   SetModes(fd, line);
+  return own;
 }
 
 void RestoreTerminal() {

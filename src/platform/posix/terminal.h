@@ -17,7 +17,9 @@ extern int TerminalFd;
 // Raw mode for the questions; the terminal's own line editing while lines are
 // typed at it as text (the standard input stream on a terminal).
 void EnterRawMode();
-void EnterLineMode(int fd);
+// True when fd is the controlling terminal itself, whose line editing then
+// shows what is typed on it; false for another terminal.
+bool EnterLineMode(int fd);
 
 // Puts the terminal back as it was found, at once: a way out never waits on
 // a terminal that stopped reading. Harmless to call again.
