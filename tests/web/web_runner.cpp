@@ -273,10 +273,13 @@ void WebRun::CheckEnd(const Json& look) {
 }
 
 // A tab sized for the scenario's grid, the page loaded and waiting at its
-// first prompt, and the fixtures given to its file input.
+// first prompt (with the bundled example in its folder), and the fixtures
+// given to its file input.
 void WebRun::Start() {
   tab_ = std::make_unique<BrowserTab>(browser_, url_, metrics_.Width(s_.Columns),
                                       metrics_.Height(s_.Rows));
+  if (Settle(s_.Rows, s_.Columns) != "waiting")
+    failures_.Add("the page did not wait for a key at the start");
   std::vector<std::string> picked;
   for (const Fixture& fixture : made_.List)
     if (fixture.Kind == Fixture::File) picked.push_back(fixture.Name);
@@ -298,8 +301,6 @@ const std::vector<std::string>& WebRun::Run() {
   fs::create_directories(Files());
   made_ = MakeFixtures(Files().string(), s_.Fixtures);
   Start();
-  if (Settle(s_.Rows, s_.Columns) != "waiting")
-    failures_.Add("the page did not wait for a key at the start");
   const RunOrder order = OrderOf(steps_);
   const Checkpoint* atEnd = TakeSteps(
       order, failures_, [this](const Step& step) { Act(step); },

@@ -12,10 +12,7 @@ constexpr int TypedText = 0;
 constexpr int BlockBytes = 1 << 20;
 std::uint8_t Block[BlockBytes];
 
-constexpr std::uint8_t CtrlD = 0x04;
-constexpr std::uint8_t Tab = 0x09;
-constexpr std::uint8_t Escape = 0x1B;
-constexpr std::uint8_t CtrlZ = 0x1A;
+constexpr int Tab = 0x09;
 
 // One typed line, with room for its line end.
 constexpr std::size_t TypedMost = 254;
@@ -71,21 +68,22 @@ const std::uint8_t* ReadTypedText(std::size_t* count) {
     if (Page.Break) return Typed;
     if (key == PageWake) continue;
     int byte = KeyByte(key);
-    if (byte == CarriageReturn) {
+    if (byte == KeyEnter) {
       Typed[length++] = CarriageReturn;
       Typed[length++] = LineFeed;
       Echo(Typed + length - 2, 2);
       break;
     }
-    if (byte == CtrlD) break;
-    if (byte == Backspace || byte == Escape) {
+    if (byte == KeyCtrlD) break;
+    if (byte == KeyBackspace || byte == KeyEscape) {
       // Backspace takes one character back, Esc the whole line.
       do {
         if (length == 0) break;
         --length;
         EchoBack();
-      } while (byte == Escape);
-    } else if ((byte >= 0x20 || byte == Tab || byte == CtrlZ) && length < TypedMost) {
+      } while (byte == KeyEscape);
+    } else if ((byte >= KeyFirstCharacter || byte == Tab || byte == EndOfTextMark) &&
+               length < TypedMost) {
       Typed[length] = static_cast<std::uint8_t>(byte);
       Echo(Typed + length++, 1);
     }

@@ -443,7 +443,8 @@ if (typeof WebAssembly !== "object" || typeof WebAssembly.Suspending !== "functi
 } else fetch("LETTER.TXT")
   .then((response) => (response.ok ? response.blob() : null))
   .then((blob) => {
-    if (blob) addFiles([new File([blob], "LETTER.TXT")]);
+    // A file the user picked meanwhile keeps its name.
+    if (blob && !folder.has("LETTER.TXT")) addFiles([new File([blob], "LETTER.TXT")]);
   })
   .catch(() => {})
   .finally(() => start());
