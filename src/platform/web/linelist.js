@@ -15,11 +15,12 @@ const folderLine = document.getElementById("folder");
 const spoken = document.getElementById("spoken");
 
 // The folder: each file under its own name (in its composed Unicode form,
-// the form a typed name has), looked up exactly as typed.
+// the form a typed name has), looked up exactly as typed, with its size
+// when it was picked.
 const folder = new Map();
 
 function addFiles(files) {
-  for (const file of files) folder.set(file.name.normalize("NFC"), file);
+  for (const file of files) folder.set(file.name.normalize("NFC"), { file, size: file.size });
   folderLine.textContent = "Files: " + [...folder.keys()].join(", ");
   folderLine.title = folderLine.textContent;
   changed();
@@ -66,16 +67,22 @@ function bytes(at, count) {
 let grid = { rows: 0, columns: 0 };
 let rowsShown = [];
 
+// The grid the area holds: 25 by 80 where the font has no size (none is
+// loaded).
 function measure() {
   const cell = probe.getBoundingClientRect();
+  const cellWidth = cell.width / probe.textContent.length;
   const style = getComputedStyle(area);
   const width = area.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
   const height = area.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+  const fits = (room, cell, otherwise) => (cell > 0 ? Math.max(1, Math.floor(room / cell)) : otherwise);
   return {
     width,
     height,
-    rows: Math.max(1, Math.floor(height / cell.height)),
-    columns: Math.max(1, Math.floor(width / (cell.width / probe.textContent.length))),
+    cellWidth,
+    cellHeight: cell.height,
+    rows: fits(height, cell.height, 25),
+    columns: fits(width, cellWidth, 80),
   };
 }
 
@@ -126,6 +133,8 @@ function showRow(row, at, count) {
   }
   if (!wide) {
     line.textContent = plain;
+    // An empty row copies as an empty line.
+    if (!plain) line.append(document.createElement("br"));
     return;
   }
   line.textContent = "";
@@ -168,10 +177,11 @@ function speak() {
 // The glyphs drawn since the page was loaded.
 let drawn = 0;
 
-// Keys typed and not yet read, and the wait for the next one.
+// Keys typed and not yet read, and the wait for the next one; the key
+// events the page has handled.
 let keys = [];
 let waiter = null;
-let keysTaken = 0;
+let keyEvents = 0;
 
 function wake(answer) {
   if (!waiter) return;
@@ -183,14 +193,12 @@ function wake(answer) {
 
 function press(key) {
   if (!run || run.ended) return;
-  ++keysTaken;
   if (waiter) wake(key);
   else keys.push(key);
 }
 
 function pressBreak() {
   if (!run || run.ended) return;
-  ++keysTaken;
   words()[StateBreak >> 2] = 1;
   wake(Wake);
 }
@@ -205,8 +213,10 @@ function keyOf(event) {
   const ctrl = event.ctrlKey && !altGraph;
   const alt = event.altKey && !altGraph;
   if (event.metaKey) return undefined;
-  if (ctrl && !alt && /^Key[A-Z]$/.test(event.code)) return event.code.charCodeAt(3) - 0x40;
+  // Ctrl with a letter: the letter the key shows, or on a keyboard of
+  // another script the Latin letter of its place.
   if (ctrl && !alt && /^[a-zA-Z]$/.test(key)) return key.toUpperCase().charCodeAt(0) - 0x40;
+  if (ctrl && !alt && /^Key[A-Z]$/.test(event.code)) return event.code.charCodeAt(3) - 0x40;
   switch (key) {
     case "Enter": return 0x0d;
     case "Backspace": return 0x08;
@@ -226,6 +236,7 @@ function isBreak(event) {
 }
 
 document.addEventListener("keydown", (event) => {
+  ++keyEvents;
   if (event.target instanceof HTMLInputElement || event.target instanceof HTMLButtonElement) return;
   if (!run || run.ended) return;
   if (isBreak(event)) {
@@ -242,8 +253,18 @@ document.addEventListener("keydown", (event) => {
     pressBreak();
     return;
   }
+  // Ctrl-V pastes: the text pasted is typed.
+  if (key === 0x16) return;
   if (key !== NoCharacter) event.preventDefault();
   press(key);
+});
+
+// Text pasted is typed, a line end as Enter.
+document.addEventListener("paste", (event) => {
+  if (!run || run.ended) return;
+  event.preventDefault();
+  const text = event.clipboardData.getData("text/plain").replace(/\r\n?/g, "\n");
+  for (const character of text) press(character === "\n" ? 0x0d : character.codePointAt(0));
 });
 
 // The state the page is in, for the one who watches it (a test): starting,
@@ -273,15 +294,16 @@ window.linelist = {
   state: "starting",
   exitCode: null,
   bells: 0,
-  // Keys and breaks the page has taken from the keyboard.
-  get keys() { return keysTaken; },
+  // The key events the page has handled.
+  get keys() { return keyEvents; },
   get grid() { return grid; },
   get drawn() { return drawn; },
-  // Once count keys are taken and the program waits for the next one, or
-  // has ended; with rows and columns, once it shows a grid of that size.
+  // Once count key events are handled and the program waits for the next
+  // key, or has ended; with rows and columns, once it shows a grid of that
+  // size.
   settled(count, rows, columns) {
     return until(() => linelist.state === "ended" ||
-      (linelist.state === "waiting" && keysTaken >= count &&
+      (linelist.state === "waiting" && keyEvents >= count &&
        (!rows || (grid.rows === rows && grid.columns === columns))));
   },
   // Once count glyphs have been drawn, or the run has ended.
@@ -294,12 +316,10 @@ window.linelist = {
   },
   // The cell and what the window holds besides the grid, in CSS pixels.
   metrics() {
-    const cell = probe.getBoundingClientRect();
     const size = measure();
-    const cellWidth = cell.width / probe.textContent.length;
     return {
-      cellWidth,
-      cellHeight: cell.height,
+      cellWidth: size.cellWidth,
+      cellHeight: size.cellHeight,
       chromeWidth: innerWidth - size.width,
       chromeHeight: innerHeight - size.height,
     };
@@ -318,9 +338,12 @@ pauses.port1.onmessage = () => {
 let file = null;
 const BlockBytes = 1 << 20;
 
-function readBlock(blob, at) {
-  return blob.slice(at, at + BlockBytes).arrayBuffer().then(
-    (buffer) => new Uint8Array(buffer), () => null);
+// The block of the file from at, or null when it cannot be read: a file
+// that is gone or changed since it was picked reads short, or not at all.
+function readBlock(picked, at) {
+  const wanted = Math.min(BlockBytes, picked.size - at);
+  return picked.file.slice(at, at + BlockBytes).arrayBuffer().then(
+    (buffer) => (buffer.byteLength === wanted ? new Uint8Array(buffer) : null), () => null);
 }
 
 class RunEnded {
@@ -359,11 +382,11 @@ const page = {
   },
   async open(at, count) {
     const name = String.fromCharCode(...new Uint16Array(run.memory.buffer, at, count));
-    const blob = folder.get(name);
-    if (!blob) return -1;
-    const first = await readBlock(blob, 0);
+    const picked = folder.get(name);
+    if (!picked) return -1;
+    const first = await readBlock(picked, 0);
     if (!first) return -1;
-    file = { blob, at: first.length, next: Promise.resolve(first) };
+    file = { picked, at: first.length, next: Promise.resolve(first) };
     return 1;
   },
   async read(handle, at, size) {
@@ -371,7 +394,7 @@ const page = {
     const block = await file.next;
     if (!block || block.length === 0) return 0;
     // The next block is read while this one loads.
-    file.next = readBlock(file.blob, file.at);
+    file.next = readBlock(file.picked, file.at);
     file.at += block.length;
     const count = Math.min(block.length, size);
     bytes(at, count).set(block.subarray(0, count));
@@ -398,6 +421,7 @@ function imports() {
 let compiled = null;
 
 async function start() {
+  setState("starting");
   statusLine.textContent = "";
   again.hidden = true;
   linelist.exitCode = null;
@@ -408,8 +432,17 @@ async function start() {
   spokenRow = -1;
   setGrid(0, 0);
   showCursor(-1, 0);
-  if (!compiled) compiled = WebAssembly.compileStreaming(fetch("linelist.wasm"));
-  const instance = await WebAssembly.instantiate(await compiled, imports());
+  let instance;
+  try {
+    if (!compiled) compiled = WebAssembly.compileStreaming(fetch("linelist.wasm"));
+    instance = await WebAssembly.instantiate(await compiled, imports());
+  } catch (error) {
+    compiled = null;
+    statusLine.textContent = "The program could not be loaded: " + error;
+    again.hidden = false;
+    setState("ended");
+    return;
+  }
   run = { memory: instance.exports.memory, state: instance.exports.state(), ended: false };
   const size = measure();
   const state = words();
@@ -436,15 +469,22 @@ function end(message, code) {
 
 again.addEventListener("click", () => start());
 
-// The bundled example, then the run.
-if (typeof WebAssembly !== "object" || typeof WebAssembly.Suspending !== "function") {
-  statusLine.textContent = "This browser cannot run the program: it needs WebAssembly with " +
-    "JavaScript Promise Integration (Chromium 137, Firefox 153 and later have it).";
-} else fetch("LETTER.TXT")
-  .then((response) => (response.ok ? response.blob() : null))
-  .then((blob) => {
+// The bundled example in the folder, then the run.
+async function begin() {
+  if (typeof WebAssembly !== "object" || typeof WebAssembly.Suspending !== "function") {
+    statusLine.textContent = "This browser cannot run the program: it needs WebAssembly " +
+      "with JavaScript Promise Integration (Chromium 137, Firefox 153 and later have it).";
+    return;
+  }
+  try {
+    const response = await fetch("LETTER.TXT");
+    const blob = response.ok ? await response.blob() : null;
     // A file the user picked meanwhile keeps its name.
     if (blob && !folder.has("LETTER.TXT")) addFiles([new File([blob], "LETTER.TXT")]);
-  })
-  .catch(() => {})
-  .finally(() => start());
+  } catch {
+    // The page runs without its example.
+  }
+  start();
+}
+
+begin();
