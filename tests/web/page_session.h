@@ -50,6 +50,8 @@ class PageSession {
   PageSession(Chromium& browser, const std::string& url, int width, int height);
 
   BrowserTab& Tab() { return *tab_; }
+  // The key events pressed so far.
+  int Keys() const { return keys_; }
   // Waits until the page has taken every key pressed and the program waits
   // for the next one, or has ended: "waiting" or "ended". Rows and
   // columns, when given, the grid the page must show first.
