@@ -34,11 +34,12 @@ BUILD_PACKAGES   := make cmake g++ libc6-dev-i386
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64
 # `make web`: clang and wasm-ld, and the C and C++ headers for wasm32.
 WEB_PACKAGES     := clang lld libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 wasi-libc
-# locales: the sources localedef makes a Latin-1 locale from, for a test.
+# locales: the sources localedef makes a Latin-1 locale from, for a test;
+# valgrind: memcheck, and its header, which the store's checked build needs;
 # chromium and fonts-dejavu-core: the web page's tests, headless, in the
 # page's first font.
 TEST_PACKAGES    := libgtest-dev libgmock-dev libvterm-dev dosbox clang-format groff-base \
-                    qemu-system-x86 mtools tmux wine64 locales bochs bochsbios vgabios \
+                    qemu-system-x86 mtools tmux wine64 locales bochs bochsbios vgabios valgrind \
                     chromium fonts-dejavu-core
 FUZZ_PACKAGES    := clang libclang-rt-14-dev
 BENCH_PACKAGES   := libbenchmark-dev

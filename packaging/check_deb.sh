@@ -1,14 +1,20 @@
 #!/bin/sh
 # Makes the package (make_deb.sh, which runs lintian on it), then installs it
 # into a dpkg root of its own, as a user's apt-get would into /: the program
-# answers --version, man finds the manual, and removing it leaves nothing.
-#   packaging/check_deb.sh BUILD_DIR
+# answers --version, the scenario table passes on the program installed (when
+# a runner and the tables are given), man finds the manual, and removing it
+# leaves nothing.
+#   packaging/check_deb.sh BUILD_DIR [E2E_RUNNER TABLE.scn...]
 # The machine's own dpkg database and / are never touched.
 set -eu
-[ $# -eq 1 ] || { echo "usage: check_deb.sh BUILD_DIR" >&2; exit 2; }
+[ $# -eq 1 ] || [ $# -ge 3 ] || {
+  echo "usage: check_deb.sh BUILD_DIR [E2E_RUNNER TABLE.scn...]" >&2; exit 2
+}
 here=$(cd "$(dirname "$0")" && pwd)
+build=$1
+shift
 made=$(mktemp)
-if ! "$here/make_deb.sh" "$1" >"$made"; then
+if ! "$here/make_deb.sh" "$build" >"$made"; then
   cat "$made"; rm -f "$made"; echo "the package was not made, or lintian found fault with it"
   exit 1
 fi
@@ -40,6 +46,17 @@ Copyright (C) "*"
 License MIT"*) echo "installed: $(echo "$version" | head -n 1)" ;;
 *) echo "--version says: $version"; fail=1 ;;
 esac
+if [ $# -ge 2 ]; then
+  runner=$1
+  shift
+  table=$(mktemp)
+  if "$runner" --program "$root/usr/bin/linelist" "$@" >"$table" 2>&1; then
+    echo "the table on the installed program: $(tail -n 1 "$table")"
+  else
+    grep -v '^PASS\|^SKIP' "$table"; echo "the table fails on the installed program"; fail=1
+  fi
+  rm -f "$table"
+fi
 if command -v man >/dev/null; then
   page=$(MANWIDTH=80 man -M "$root/usr/share/man" linelist 2>&1 | col -b 2>/dev/null || true)
   for section in NAME SYNOPSIS "EXIT STATUS" AUTHORS "REPORTING BUGS" COPYRIGHT "SEE ALSO"; do

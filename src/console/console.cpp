@@ -7,11 +7,6 @@
 
 namespace {
 
-int Row;
-int Column;
-ScreenSize Size = DefaultScreenSize;
-Status Pending = Status::Ok;
-
 // The open line: the glyphs written since the cursor last stood at the start
 // of a row after a line end or a clear (a prompt and what is typed after
 // it), laid out by the wrap from there. Kept, as the writes' own bytes, so
@@ -23,11 +18,23 @@ struct OpenPiece {
   std::size_t Length;
 };
 constexpr int OpenMostPieces = 2;
-OpenPiece OpenPieces[OpenMostPieces];
-int OpenCount;  // pieces, while OpenLength is neither 0 nor OpenUnknown
-// The glyphs of all pieces; a listing's every line sets it to 0.
-std::size_t OpenLength;
 constexpr std::size_t OpenUnknown = ~std::size_t{0};
+
+// The console's whole state: the cursor on the screen of the size last
+// taken, the status left for the caller, and the open line. A run starts
+// from it as it stands here, all zero (no size yet: the first sync takes
+// the platform's).
+struct ConsoleState {
+  int Row = 0;
+  int Column = 0;
+  ScreenSize Size = {0, 0};
+  Status Pending = Status::Ok;
+  OpenPiece OpenPieces[OpenMostPieces] = {};
+  int OpenCount = 0;  // pieces, while OpenLength is neither 0 nor OpenUnknown
+  // The glyphs of all pieces; a listing's every line sets it to 0.
+  std::size_t OpenLength = 0;
+};
+ConsoleState Console;
 
 void Emit(const std::uint8_t* bytes, std::size_t length);
 
@@ -35,23 +42,24 @@ void Emit(const std::uint8_t* bytes, std::size_t length);
 // ScreenFrame::Redrawn; then the open line written again from its start at
 // the new width, by the core's own wrap.
 void TakeFrame(const ScreenFrame& frame) {
-  auto oldColumns = static_cast<std::size_t>(Size.Columns);
-  Size = frame.Size;
-  if (Row >= Size.Rows) Row = Size.Rows - 1;
-  if (Column >= Size.Columns) Column = Size.Columns - 1;
-  if (OpenLength == 0 || OpenLength == OpenUnknown) return;
+  auto oldColumns = static_cast<std::size_t>(Console.Size.Columns);
+  Console.Size = frame.Size;
+  if (Console.Row >= Console.Size.Rows) Console.Row = Console.Size.Rows - 1;
+  if (Console.Column >= Console.Size.Columns) Console.Column = Console.Size.Columns - 1;
+  if (Console.OpenLength == 0 || Console.OpenLength == OpenUnknown) return;
   // Not drawn again, what the screen shows of the open line is no longer
   // the wrap from its start.
   if (!frame.Redrawn) {
-    OpenLength = OpenUnknown;
+    Console.OpenLength = OpenUnknown;
     return;
   }
-  int start = Row - static_cast<int>(OpenLength / oldColumns);
+  int start = Console.Row - static_cast<int>(Console.OpenLength / oldColumns);
   if (start < 0) start = 0;
-  for (int r = start; r <= Row; ++r) ScreenClearToEnd(r, 0);
-  Row = start;
-  Column = 0;
-  for (int i = 0; i < OpenCount; ++i) Emit(OpenPieces[i].Bytes, OpenPieces[i].Length);
+  for (int r = start; r <= Console.Row; ++r) ScreenClearToEnd(r, 0);
+  Console.Row = start;
+  Console.Column = 0;
+  for (int i = 0; i < Console.OpenCount; ++i)
+    Emit(Console.OpenPieces[i].Bytes, Console.OpenPieces[i].Length);
 }
 
 // Both numbers as one: a listing compares them before every line, and two
@@ -68,23 +76,24 @@ inline bool SameSize(ScreenSize a, ScreenSize b) {
 // says of the screen. True while the console's echo holds the screen (see
 // ScreenFrame::Echoed).
 inline bool Sync() {
-  ScreenFrame frame = ScreenSync(Row, Column);
-  if (!SameSize(frame.Size, Size) || frame.Redrawn) TakeFrame(frame);
+  ScreenFrame frame = ScreenSync(Console.Row, Console.Column);
+  if (!SameSize(frame.Size, Console.Size) || frame.Redrawn) TakeFrame(frame);
   return frame.Echoed;
 }
 
 void Down() {
-  if (Row + 1 < Size.Rows)
-    ++Row;
+  if (Console.Row + 1 < Console.Size.Rows)
+    ++Console.Row;
   else
     ScreenScrollUp();
 }
 
-// A glyph run has filled the row: the cursor goes to the next one.
+// After a run of glyphs: the cursor past it, and once the run has filled the
+// row, at the start of the next one.
 void AfterRun(std::size_t run) {
-  Column += static_cast<int>(run);
-  if (Column == Size.Columns) {
-    Column = 0;
+  Console.Column += static_cast<int>(run);
+  if (Console.Column == Console.Size.Columns) {
+    Console.Column = 0;
     Down();
   }
 }
@@ -100,17 +109,17 @@ constexpr unsigned ObeyedBits =
 
 bool IsObeyed(std::uint8_t byte) { return byte <= ObeyedMost && (ObeyedBits >> byte & 1u) != 0; }
 
-void ToRowStart() { Column = 0; }
+void ToRowStart() { Console.Column = 0; }
 
 void Obey(std::uint8_t control) {
   // Drawn again, the open line would move the cursor otherwise than the wrap.
-  OpenLength = OpenUnknown;
+  Console.OpenLength = OpenUnknown;
   switch (control) {
     case Bell:
       ScreenBell();
       break;
     case Backspace:
-      if (Column > 0) --Column;
+      if (Console.Column > 0) --Console.Column;
       break;
     case CarriageReturn:
       ToRowStart();
@@ -142,12 +151,12 @@ void Emit(const std::uint8_t* bytes, std::size_t length) {
   const std::uint8_t* end = bytes + length;
   while (p < end) {
     // A run of glyphs that fits on the rest of the row.
-    std::size_t room = static_cast<std::size_t>(Size.Columns - Column);
+    std::size_t room = static_cast<std::size_t>(Console.Size.Columns - Console.Column);
     const std::uint8_t* stop = static_cast<std::size_t>(end - p) < room ? end : p + room;
     const std::uint8_t* obeyed = FindObeyed(p, stop);
     if (obeyed != p) {
       std::size_t run = static_cast<std::size_t>(obeyed - p);
-      ScreenPut(Row, Column, p, run);
+      ScreenPut(Console.Row, Console.Column, p, run);
       p = obeyed;
       AfterRun(run);
       if (p == stop) continue;
@@ -165,27 +174,27 @@ void Announce(const std::uint8_t* bytes, std::size_t length) {
     Emit(bytes, length);
 }
 
-// Keeps a write on the open line (see OpenPieces); a byte of it that is
+// Keeps a write on the open line (see Console.OpenPieces); a byte of it that is
 // obeyed makes the line unknown as it is written.
 void KeepOpen(const std::uint8_t* bytes, std::size_t length) {
-  if (OpenLength == OpenUnknown || length == 0) return;
-  if (OpenLength == 0) {
-    if (Column != 0) {
-      OpenLength = OpenUnknown;
+  if (Console.OpenLength == OpenUnknown || length == 0) return;
+  if (Console.OpenLength == 0) {
+    if (Console.Column != 0) {
+      Console.OpenLength = OpenUnknown;
       return;
     }
-    OpenCount = 0;
+    Console.OpenCount = 0;
   }
-  OpenPiece* last = OpenCount > 0 ? &OpenPieces[OpenCount - 1] : nullptr;
+  OpenPiece* last = Console.OpenCount > 0 ? &Console.OpenPieces[Console.OpenCount - 1] : nullptr;
   if (last != nullptr && last->Bytes + last->Length == bytes) {
     last->Length += length;
-  } else if (OpenCount < OpenMostPieces) {
-    OpenPieces[OpenCount++] = OpenPiece{bytes, length};
+  } else if (Console.OpenCount < OpenMostPieces) {
+    Console.OpenPieces[Console.OpenCount++] = OpenPiece{bytes, length};
   } else {
-    OpenLength = OpenUnknown;
+    Console.OpenLength = OpenUnknown;
     return;
   }
-  OpenLength += length;
+  Console.OpenLength += length;
 }
 
 }  // namespace
@@ -216,25 +225,22 @@ void BeforeWrite() {
 void LineEnd() {
   ToRowStart();
   Down();
-  OpenLength = 0;
+  Console.OpenLength = 0;
 }
 
 }  // namespace
 
 void StartConsole() {
   PlatformStart();
-  Row = 0;
-  Column = 0;
-  OpenLength = 0;
-  Pending = Status::Ok;
-  Keyboard = TextStream{KeyboardHandle, nullptr, nullptr, nullptr, false};
+  Console = ConsoleState{};
+  Keyboard = KeyboardAtStart;
   ForgetLastEntry();
   Sync();
 }
 
 void EndRun(int code) {
   Sync();
-  ScreenShow(Row, Column);
+  ScreenShow(Console.Row, Console.Column);
   PlatformExit(code);
 }
 
@@ -247,14 +253,14 @@ void FailNotEnoughMemory() {
 void ClearScreen() {
   BeforeWrite();
   ScreenClear();
-  Row = 0;
-  Column = 0;
-  OpenLength = 0;
+  Console.Row = 0;
+  Console.Column = 0;
+  Console.OpenLength = 0;
 }
 
 void ClearToEndOfLine() {
   BeforeWrite();
-  ScreenClearToEnd(Row, Column);
+  ScreenClearToEnd(Console.Row, Console.Column);
 }
 
 void WriteText(const std::uint8_t* bytes, std::size_t length) {
@@ -276,25 +282,25 @@ void WriteLine(const std::uint8_t* bytes, std::size_t length) {
   LineEnd();
 }
 
-CursorPosition CursorAt() { return {Row, Column}; }
+CursorPosition CursorAt() { return {Console.Row, Console.Column}; }
 
 Status TakeStatus() {
-  Status taken = Pending;
-  Pending = Status::Ok;
+  Status taken = Console.Pending;
+  Console.Pending = Status::Ok;
   return taken;
 }
 
 // Shared with the streams and the line entry, which live in other files.
-void LeaveStatus(Status status) { Pending = status; }
+void LeaveStatus(Status status) { Console.Pending = status; }
 
 // One cell back; from column 1 to the end of the row above, where an entry
 // that wrapped continues.
 static void CursorBack() {
-  if (Column > 0) {
-    --Column;
-  } else if (Row > 0) {
-    --Row;
-    Column = Size.Columns - 1;
+  if (Console.Column > 0) {
+    --Console.Column;
+  } else if (Console.Row > 0) {
+    --Console.Row;
+    Console.Column = Console.Size.Columns - 1;
   }
 }
 
@@ -302,17 +308,17 @@ void EraseBack() {
   BeforeWrite();
   CursorBack();
   static const std::uint8_t blank = ' ';
-  ScreenPut(Row, Column, &blank, 1);
-  if (OpenLength != 0 && OpenLength != OpenUnknown) {
-    --OpenLength;
-    if (--OpenPieces[OpenCount - 1].Length == 0) --OpenCount;
+  ScreenPut(Console.Row, Console.Column, &blank, 1);
+  if (Console.OpenLength != 0 && Console.OpenLength != OpenUnknown) {
+    --Console.OpenLength;
+    if (--Console.OpenPieces[Console.OpenCount - 1].Length == 0) --Console.OpenCount;
   }
 }
 
 void ShowCursorBeforeWait() {
   CheckBreak();
   Sync();
-  ScreenShow(Row, Column);
+  ScreenShow(Console.Row, Console.Column);
 }
 
 int ReadKeyAtCursor() {

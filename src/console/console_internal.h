@@ -21,6 +21,9 @@ int ReadKeyAtCursor();
 // run with the break's exit code.
 void CheckBreak();
 
+// The keyboard's stream as a run starts: nothing read.
+constexpr TextStream KeyboardAtStart{KeyboardHandle, nullptr, nullptr, nullptr, false};
+
 // The line entry starts with no previous entry to recall.
 void ForgetLastEntry();
 

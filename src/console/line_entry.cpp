@@ -4,13 +4,17 @@
 
 namespace {
 
-// The entry before this one, for Ctrl-D and Ctrl-F.
-std::uint8_t Last[MaxEntryLength];
-std::size_t LastLength;
+// The line entry's state: the entry before this one, for Ctrl-D and Ctrl-F.
+struct EntryState {
+  std::uint8_t Last[MaxEntryLength];
+  std::uint8_t LastLength;  // at most MaxEntryLength
+};
+static_assert(MaxEntryLength <= 0xFF);
+EntryState Entry;
 
 }  // namespace
 
-void ForgetLastEntry() { LastLength = 0; }
+void ForgetLastEntry() { Entry.LastLength = 0; }
 
 std::size_t ReadEntry(std::uint8_t (&entry)[MaxEntryLength + 2]) {
   std::size_t length = 0;
@@ -24,8 +28,8 @@ std::size_t ReadEntry(std::uint8_t (&entry)[MaxEntryLength + 2]) {
     switch (key) {
       case KeyEnter:
         WriteLineEnd();
-        for (std::size_t i = 0; i < length; ++i) Last[i] = entry[i];
-        LastLength = length;
+        for (std::size_t i = 0; i < length; ++i) Entry.Last[i] = entry[i];
+        Entry.LastLength = static_cast<std::uint8_t>(length);
         entry[length] = CarriageReturn;
         entry[length + 1] = LineFeed;
         return length + 2;
@@ -41,10 +45,10 @@ std::size_t ReadEntry(std::uint8_t (&entry)[MaxEntryLength + 2]) {
         for (; length > 0; --length) EraseBack();
         break;
       case KeyCtrlD:
-        if (length < LastLength) add(Last[length]);
+        if (length < Entry.LastLength) add(Entry.Last[length]);
         break;
       case KeyCtrlF:
-        while (length < LastLength) add(Last[length]);
+        while (length < Entry.LastLength) add(Entry.Last[length]);
         break;
       default:
         if (key >= KeyFirstCharacter && key <= 0xFF && length < MaxEntryLength)

@@ -103,7 +103,7 @@ bool Convert(const std::uint8_t* token, std::size_t length, std::int32_t& result
 
 }  // namespace
 
-TextStream Keyboard{KeyboardHandle, nullptr, nullptr, nullptr, false};
+TextStream Keyboard = KeyboardAtStart;
 
 void OpenTextFile(TextStream& stream, const LineText& name) {
   // A longer name would open some other file than the one typed.

@@ -9,10 +9,9 @@ namespace {
 
 constexpr LineText InsertText = MakeLineText("This string to be inserted before line specified");
 
-// The name typed, and then, once it has opened, each line as it loads: the
-// name is not needed once the file is open.
+// The name typed. Once the file has opened the name is not needed, and its
+// buffer takes each line as it loads: one buffer of 256 bytes, not two.
 LineText FileName;
-LineText& LineBuffer = FileName;
 TextStream File;
 
 // Asks one question on its own row, the answer typed after the prompt.
@@ -24,7 +23,8 @@ std::int32_t Ask(const char (&prompt)[N]) {
   return ReadNumber(Keyboard);
 }
 
-bool IsLineNumber(std::int32_t n) { return n >= INT16_MIN && n <= INT16_MAX; }
+// True when n fits a line number's 16 bits; it may still name no line.
+bool FitsLineNumber(std::int32_t n) { return n >= INT16_MIN && n <= INT16_MAX; }
 
 // Asks for the file name and loads the file into the list; false when it
 // does not open. A function of its own, where the benchmarks count the load.
@@ -36,8 +36,8 @@ bool IsLineNumber(std::int32_t n) { return n >= INT16_MIN && n <= INT16_MAX; }
   if (TakeStatus() != Status::Ok) return false;
   StartList();
   while (!AtEndOfText(File)) {
-    ReadTextLine(File, LineBuffer);
-    AppendLine(LineBuffer);
+    ReadTextLine(File, FileName);
+    AppendLine(FileName);
   }
   CloseTextFile(File);
   return true;
@@ -49,7 +49,7 @@ void EditDialogs() {
   // A number outside 16 bits names no line: it is not wrapped onto one. The
   // deletion ignores it; the insertion bends it to the nearer end.
   std::int32_t n = Ask("Enter line number to delete: ");
-  if (IsLineNumber(n)) DeleteLine(static_cast<LineNumber>(n));
+  if (FitsLineNumber(n)) DeleteLine(static_cast<LineNumber>(n));
   ShowList();
   n = Ask("Insert string before what line? ");
   if (n > INT16_MAX)

@@ -69,11 +69,13 @@ void DeleteLine(LineNumber n) {
   MemoryGiveBack(gone, size);
 }
 
-// Links a copy of text in at the walk's position for n.
-static void LinkAt(std::int32_t n, const LineText& text) {
-  LineText copy = text;
+// Links a node holding text in at the walk's position for n. The node is the
+// text's own copy: nothing the walk does can change text, so no copy of its
+// 256 bytes is made before it. One body for both edits, however the
+// compiler weighs it: the DOS program must stay small.
+[[gnu::noinline]] static void LinkAt(std::int32_t n, const LineText& text) {
   WalkTo(n);
-  LineNode* node = MakeNode(copy);
+  LineNode* node = MakeNode(text);
   SetNext(List.Previous, node);
   SetNext(node, List.Current);
 }

@@ -51,7 +51,8 @@
 //   PlatformStart, once, first;
 //   before each write (one ScreenPut, ScreenScrollUp, ScreenClear,
 //   ScreenClearToEnd or ScreenBell, or the run of them that writes one piece
-//   of text): PlatformTakeBreak, then ScreenSync with the cursor;
+//   of text): PlatformTakeBreak, then ScreenSync with the cursor; what ends
+//   the run (^C, "Not enough memory") is written after ScreenSync alone;
 //   before each wait (KeyRead, FileOpen): PlatformTakeBreak, ScreenSync,
 //   then ScreenShow with the cursor; at the end ScreenSync and ScreenShow;
 //   FileOpen, FileRead..., FileClose: nothing is drawn between them but the

@@ -1,6 +1,80 @@
 #include "platform/exact_store.h"
 
+#if defined(EXACT_STORE_POISONS)
+#include <sanitizer/asan_interface.h>
+#endif
+// valgrind runs hosted programs only; the DOS build is freestanding.
+#if __STDC_HOSTED__ && !defined(EXACT_STORE_SMALL_REGIONS) && defined(__has_include)
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define EXACT_STORE_MEMCHECK 1
+#endif
+#endif
+
 namespace {
+
+// Whether blocks lie apart (see StoreGappedBytes).
+#if defined(EXACT_STORE_POISONS)
+constexpr bool Gapped = true;
+#elif defined(EXACT_STORE_MEMCHECK)
+bool RunningOnValgrind() { return RUNNING_ON_VALGRIND != 0; }
+const bool Gapped = RunningOnValgrind();
+#else
+constexpr bool Gapped = false;
+#endif
+
+std::size_t BlockBytes(std::size_t size) {
+  return Gapped ? StoreGappedBytes(size) : StoreBlockBytes(size);
+}
+
+// What the checkers are told: the bytes of a block handed out are the
+// caller's, and nothing else in a region is anyone's. The store's own
+// records in free space are opened for each read or write and closed again.
+void MarkHandedOut([[maybe_unused]] std::uint8_t* block, [[maybe_unused]] std::size_t size) {
+#if defined(EXACT_STORE_POISONS)
+  ASAN_UNPOISON_MEMORY_REGION(block, size);
+#endif
+#if defined(EXACT_STORE_MEMCHECK)
+  VALGRIND_MALLOCLIKE_BLOCK(block, size, 0, 0);
+#endif
+}
+
+void MarkGivenBack([[maybe_unused]] std::uint8_t* block, [[maybe_unused]] std::size_t bytes) {
+#if defined(EXACT_STORE_POISONS)
+  ASAN_POISON_MEMORY_REGION(block, bytes);
+#endif
+#if defined(EXACT_STORE_MEMCHECK)
+  VALGRIND_FREELIKE_BLOCK(block, 0);
+#endif
+}
+
+void MarkFree([[maybe_unused]] std::uint8_t* start, [[maybe_unused]] std::size_t bytes) {
+#if defined(EXACT_STORE_POISONS)
+  ASAN_POISON_MEMORY_REGION(start, bytes);
+#endif
+#if defined(EXACT_STORE_MEMCHECK)
+  VALGRIND_MAKE_MEM_NOACCESS(start, bytes);
+#endif
+}
+
+// A free record's bytes, as a checker marks them: the granule it starts.
+constexpr std::size_t OpenedBytes = StoreGranule;
+
+// Offset 0 is the region head's own record, outside the marked bytes.
+void OpenRecord([[maybe_unused]] std::uint8_t* base, [[maybe_unused]] std::uint32_t at) {
+#if defined(EXACT_STORE_POISONS)
+  if (at != 0) ASAN_UNPOISON_MEMORY_REGION(base + at, OpenedBytes);
+#endif
+#if defined(EXACT_STORE_MEMCHECK)
+  if (at != 0) VALGRIND_MAKE_MEM_DEFINED(base + at, OpenedBytes);
+#endif
+}
+
+void CloseRecord([[maybe_unused]] std::uint8_t* base, [[maybe_unused]] std::uint32_t at) {
+#if defined(EXACT_STORE_POISONS) || defined(EXACT_STORE_MEMCHECK)
+  if (at != 0) MarkFree(base + at, OpenedBytes);
+#endif
+}
 
 // What a free block holds at its start, decoded. Free blocks stand at any
 // address, so records are copied as bytes.
@@ -66,24 +140,52 @@ void WriteRecord(std::uint8_t* at, FreeRecord record) {
 
 static_assert(sizeof(StoreRegion::First) == StoreMinBlock);
 
+// The records as the store uses them: at an offset from the region's head,
+// opened for the checkers around each use.
+std::uint32_t NextAt(std::uint8_t* base, std::uint32_t at) {
+  OpenRecord(base, at);
+  std::uint32_t next = ReadNext(base + at);
+  CloseRecord(base, at);
+  return next;
+}
+
+void SetNextAt(std::uint8_t* base, std::uint32_t at, std::uint32_t next) {
+  OpenRecord(base, at);
+  WriteNext(base + at, next);
+  CloseRecord(base, at);
+}
+
+FreeRecord RecordAt(std::uint8_t* base, std::uint32_t at) {
+  OpenRecord(base, at);
+  FreeRecord record = ReadRecord(base + at);
+  CloseRecord(base, at);
+  return record;
+}
+
+void SetRecordAt(std::uint8_t* base, std::uint32_t at, FreeRecord record) {
+  OpenRecord(base, at);
+  WriteRecord(base + at, record);
+  CloseRecord(base, at);
+}
+
 // First fit over the free blocks, newest region first. A link is the offset
 // of the record whose next leads on: 0, the head's own, for the lowest.
 void* TakeFree(ExactStore& store, std::uint32_t size) {
   for (StoreRegion* region = store.Newest; region != nullptr; region = region->Older) {
     std::uint8_t* base = Base(region);
     std::uint32_t link = 0;
-    for (std::uint32_t at = ReadNext(base); at != 0;) {
-      FreeRecord free = ReadRecord(base + at);
+    for (std::uint32_t at = NextAt(base, 0); at != 0;) {
+      FreeRecord free = RecordAt(base, at);
       if (free.Size == size) {
-        WriteNext(base + link, free.Next);
+        SetNextAt(base, link, free.Next);
         --store.FreeBlocks;
         return base + at;
       }
       if (free.Size >= size + StoreMinBlock) {
         // The front goes; the rest keeps the block's place in the list.
         std::uint32_t rest = at + size;
-        WriteRecord(base + rest, {free.Size - size, free.Next});
-        WriteNext(base + link, rest);
+        SetRecordAt(base, rest, {free.Size - size, free.Next});
+        SetNextAt(base, link, rest);
         return base + at;
       }
       link = at;
@@ -137,38 +239,52 @@ StoreRegion* RegionOf(ExactStore& store, const std::uint8_t* block) {
 }  // namespace
 
 void StoreAddRegion(ExactStore& store, StoreRegion& head, void* start, std::size_t bytes) {
-  std::size_t front = static_cast<std::size_t>(static_cast<std::uint8_t*>(start) - Base(&head));
+  std::uint8_t* first = static_cast<std::uint8_t*>(start);
+  if (Gapped) {
+    // Blocks start granules.
+    std::size_t skip = -reinterpret_cast<std::uintptr_t>(first) % StoreGranule;
+    skip = skip < bytes ? skip : bytes;
+    first += skip;
+    bytes = (bytes - skip) / StoreGranule * StoreGranule;
+  }
+  std::size_t front = static_cast<std::size_t>(first - Base(&head));
   head = StoreRegion{{}, store.Newest, front + bytes, front};
   store.Newest = &head;
+  MarkFree(first, bytes);
 }
 
 void* StoreObtain(ExactStore& store, std::size_t size) {
   if (size > StoreMaxBlock) return nullptr;
-  if (size < StoreMinBlock) size = StoreMinBlock;
+  std::size_t bytes = BlockBytes(size);
   if (store.FreeBlocks != 0) {
-    if (void* reused = TakeFree(store, static_cast<std::uint32_t>(size))) return reused;
+    if (void* reused = TakeFree(store, static_cast<std::uint32_t>(bytes))) {
+      MarkHandedOut(static_cast<std::uint8_t*>(reused), size);
+      return reused;
+    }
   }
   StoreRegion* region = store.Newest;
-  while (region != nullptr && region->Size - region->Filled < size) region = region->Older;
+  while (region != nullptr && region->Size - region->Filled < bytes) region = region->Older;
   if (region == nullptr) {
 #if defined(EXACT_STORE_SMALL_REGIONS)
     return nullptr;
 #else
-    region = NewRegion(store, size);
+    region = NewRegion(store, bytes);
     if (region == nullptr) return nullptr;
 #endif
   }
   std::uint8_t* block = Base(region) + region->Filled;
-  region->Filled += size;
+  region->Filled += bytes;
+  MarkHandedOut(block, size);
   return block;
 }
 
 void StoreGiveBack(ExactStore& store, void* pointer, std::size_t size) {
   if (pointer == nullptr) return;
-  if (size < StoreMinBlock) size = StoreMinBlock;
+  size = BlockBytes(size);
   std::uint8_t* block = static_cast<std::uint8_t*>(pointer);
   StoreRegion* region = RegionOf(store, block);
   if (region == nullptr) return;
+  MarkGivenBack(block, size);
   std::uint8_t* base = Base(region);
   std::uint32_t at = static_cast<std::uint32_t>(block - base);
 
@@ -177,11 +293,11 @@ void StoreGiveBack(ExactStore& store, void* pointer, std::size_t size) {
   std::uint32_t before = 0;
   FreeRecord below{};
   std::uint32_t link = 0;
-  std::uint32_t after = ReadNext(base);
+  std::uint32_t after = NextAt(base, 0);
   while (after != 0 && after < at) {
     beforeLink = link;
     before = after;
-    below = ReadRecord(base + before);
+    below = RecordAt(base, before);
     link = before;
     after = below.Next;
   }
@@ -189,7 +305,7 @@ void StoreGiveBack(ExactStore& store, void* pointer, std::size_t size) {
   FreeRecord record{static_cast<std::uint32_t>(size), after};
   ++store.FreeBlocks;
   if (after != 0 && at + size == after) {
-    FreeRecord above = ReadRecord(base + after);
+    FreeRecord above = RecordAt(base, after);
     record = {record.Size + above.Size, above.Next};
     --store.FreeBlocks;
   }
@@ -201,11 +317,11 @@ void StoreGiveBack(ExactStore& store, void* pointer, std::size_t size) {
   }
   // Free space that reaches the fill mark is simply not filled yet.
   if (at + record.Size == region->Filled) {
-    WriteNext(base + link, record.Next);
+    SetNextAt(base, link, record.Next);
     region->Filled = at;
     --store.FreeBlocks;
     return;
   }
-  WriteRecord(base + at, record);
-  WriteNext(base + link, at);
+  SetRecordAt(base, at, record);
+  SetNextAt(base, link, at);
 }

@@ -18,10 +18,25 @@
 //
 // Records and links inside the regions stand at any address: they are read
 // and written as bytes.
+//
+// Under a memory checker the store tells it which bytes are handed out, so
+// that a write past a block or into one given back is caught: under
+// AddressSanitizer (a build made with it), and under valgrind's memcheck (a
+// hosted build where valgrind's header was there to build with; outside
+// valgrind its requests do nothing). Only then do blocks lie apart (see
+// StoreGappedBytes).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define EXACT_STORE_POISONS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define EXACT_STORE_POISONS 1
+#endif
+#endif
 
 // Where every region lies within 1 MiB of its head (DOS, whose memory is all
 // below 1 MiB), a free record is 4 bytes: a 20-bit offset of the next free
@@ -37,6 +52,27 @@ constexpr std::size_t StoreRecordBytes = 8;
 // The least a free block can hold, and the largest single request.
 constexpr std::size_t StoreMinBlock = StoreRecordBytes;
 constexpr std::size_t StoreMaxBlock = std::size_t{1} << 30;
+
+// AddressSanitizer marks bytes in granules of 8, each addressable from its
+// start only, and memcheck's leak check finds only links that stand on 8
+// bytes. So under a checker each block starts a granule and has a marked
+// granule after it, and a write past its end is caught even where a live
+// block follows: in AddressSanitizer's build, and in a build with
+// memcheck's requests when it runs under valgrind.
+constexpr std::size_t StoreGranule = 8;
+constexpr std::size_t StoreGappedBytes(std::size_t size) {
+  return (size + StoreGranule - 1) / StoreGranule * StoreGranule + StoreGranule;
+}
+
+// The bytes a block of size takes in its region, outside valgrind: exactly
+// size (but at least a free record), in every build but AddressSanitizer's.
+constexpr std::size_t StoreBlockBytes(std::size_t size) {
+#if defined(EXACT_STORE_POISONS)
+  return StoreGappedBytes(size);
+#else
+  return size < StoreMinBlock ? StoreMinBlock : size;
+#endif
+}
 
 // The head of a region: at its start, or anywhere below it. Offsets, fill
 // mark and free records' links alike, count from the head.

@@ -1,5 +1,6 @@
 #include "dos_machine.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,14 +141,33 @@ void RunTool(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  int err[2];
+  if (pipe(err) != 0) throw std::runtime_error("pipe failed");
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
+    // Nobody to answer a question: a tool that asks one fails.
+    int none = open("/dev/null", O_RDONLY);
+    if (none >= 0) dup2(none, 0);
+    dup2(err[1], 2);
+    close(err[0]);
+    close(err[1]);
     execvp(args[0], args.data());
     _exit(127);
   }
+  close(err[1]);
+  // What it says on standard error is the reason it gives (a full disk, say).
+  std::string said;
+  char bytes[512];
+  for (ssize_t n; (n = read(err[0], bytes, sizeof bytes)) > 0;)
+    said.append(bytes, static_cast<std::size_t>(n));
+  close(err[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error(argv[0] + " failed (is mtools installed?)");
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+    throw std::runtime_error("cannot run " + argv[0] + " (is mtools installed?)");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    while (!said.empty() && said.back() == '\n') said.pop_back();
+    throw std::runtime_error(argv[0] + " failed: " + (said.empty() ? "(it said nothing)" : said));
+  }
 }

@@ -35,7 +35,7 @@ std::size_t HeapCapacity(const std::string& map);
 Bytes HeapFileBytes(const Setup& setup, std::size_t capacity);
 
 // Runs a tool (mtools, for the disk images) to its end; an exception names
-// it when it fails.
+// it and what it said when it fails.
 void RunTool(const std::vector<std::string>& argv);
 
 // The scenario's fixtures on platform, each heap-file setup's file among

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "session.h"
@@ -49,6 +50,28 @@ class LocaleGlyphs : public ::testing::Test {
   void TearDown() override {
     if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
   }
+  // The program in locale, in the test's folder, on a terminal of its own
+  // whose bytes go to received.
+  std::unique_ptr<Session> Start(const char* locale, std::string& received) {
+    SessionSetup setup;
+    setup.Program = LINELIST_PROGRAM;
+    setup.Directory = dir_;
+    setup.Locale = locale;
+    setup.Environment = {"LOCPATH=" + dir_};
+    return std::make_unique<Session>(setup,
+                                     [&received](const std::uint8_t* bytes, std::size_t count) {
+                                       received.append(reinterpret_cast<const char*>(bytes), count);
+                                     });
+  }
+  // Waits until the terminal has received text.
+  static bool Shows(Session& session, const std::string& received, const std::string& text) {
+    return WaitUntil(session, 10, [&] { return received.find(text) != std::string::npos; });
+  }
+  // Waits until the program has ended: true when it did so with exit code 0.
+  static bool EndsWell(Session& session) {
+    WaitUntil(session, 10, [] { return false; });
+    return WIFEXITED(session.WaitStatus()) && WEXITSTATUS(session.WaitStatus()) == 0;
+  }
   std::string dir_;
 };
 
@@ -56,25 +79,16 @@ TEST_F(LocaleGlyphs, EachByteAsItsGlyphInTheLocalesCharacterSet) {
   for (const LocaleCase& c : Cases) {
     SCOPED_TRACE(c.Locale);
     std::string received;
-    SessionSetup setup;
-    setup.Program = LINELIST_PROGRAM;
-    setup.Directory = dir_;
-    setup.Locale = c.Locale;
-    setup.Environment = {"LOCPATH=" + dir_};
-    Session session(setup, [&](const std::uint8_t* bytes, std::size_t count) {
-      received.append(reinterpret_cast<const char*>(bytes), count);
-    });
-    auto shows = [&](const std::string& text) {
-      return WaitUntil(session, 10, [&] { return received.find(text) != std::string::npos; });
-    };
+    auto started = Start(c.Locale, received);
+    Session& session = *started;
+    auto shows = [&](const std::string& text) { return Shows(session, received, text); };
     ASSERT_TRUE(shows("Enter File Name: "));
     session.Type({'G', '.', 'T', 'X', 'T', '\r'});
     ASSERT_TRUE(shows("Enter line number to delete: ")) << ShownBytes(received);
     EXPECT_NE(received.find(std::string("\x1b[H\x1b[2J") + c.Shown + "\x1b["), std::string::npos)
         << ShownBytes(received);
     session.Type({'0', '\r', '0', '\r'});
-    ASSERT_TRUE(WaitUntil(session, 10, [] { return false; }));
-    EXPECT_TRUE(WIFEXITED(session.WaitStatus()) && WEXITSTATUS(session.WaitStatus()) == 0);
+    EXPECT_TRUE(EndsWell(session));
   }
 }
 
@@ -97,17 +111,9 @@ TEST_F(LocaleGlyphs, ACharacterTypedIsTakenInTheLocalesCharacterSet) {
   for (const TypedCase& c : cases) {
     SCOPED_TRACE(c.Locale);
     std::string received;
-    SessionSetup setup;
-    setup.Program = LINELIST_PROGRAM;
-    setup.Directory = dir_;
-    setup.Locale = c.Locale;
-    setup.Environment = {"LOCPATH=" + dir_};
-    Session session(setup, [&](const std::uint8_t* bytes, std::size_t count) {
-      received.append(reinterpret_cast<const char*>(bytes), count);
-    });
-    auto shows = [&](const std::string& text) {
-      return WaitUntil(session, 10, [&] { return received.find(text) != std::string::npos; });
-    };
+    auto started = Start(c.Locale, received);
+    Session& session = *started;
+    auto shows = [&](const std::string& text) { return Shows(session, received, text); };
     ASSERT_TRUE(shows("Enter File Name: "));
     session.Type(c.Keys);
     ASSERT_TRUE(shows("Enter File Name: " + c.Echo)) << ShownBytes(received);
@@ -117,11 +123,10 @@ TEST_F(LocaleGlyphs, ACharacterTypedIsTakenInTheLocalesCharacterSet) {
       EXPECT_NE(received.find("accented"), std::string::npos);
       session.Type({'0', '\r', '0', '\r'});
     }
-    ASSERT_TRUE(WaitUntil(session, 10, [] { return false; }));
+    EXPECT_TRUE(EndsWell(session));
     if (!c.Opens) {
       EXPECT_NE(received.find(c.Echo + " NOT FOUND"), std::string::npos);
     }
-    EXPECT_TRUE(WIFEXITED(session.WaitStatus()) && WEXITSTATUS(session.WaitStatus()) == 0);
   }
 }
 

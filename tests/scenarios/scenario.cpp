@@ -520,6 +520,7 @@ const Directive Directives[] = {
     {"shell", nullptr, "\"bytes\"", 1, 1, Goes::Step, Step::Shell,
      [](const Line& l, S&, Step& step, Setup&) { step.Sent = ToBytes(l.Text(0)); }},
     {"stall", nullptr, "", 0, 0, Goes::Step, Step::Stall, None},
+    {"hold", "listing", "", 0, 0, Goes::Step, Step::HoldListing, None},
     {"resize", nullptr, "ROWS COLUMNS", 2, 2, Goes::Step, Step::Resize,
      [](const Line& l, S&, Step& step, Setup&) {
        step.Rows = l.Int(0);

@@ -91,6 +91,7 @@ struct Step {
     Resize,
     Stall,
     Shell,
+    HoldListing,
     // Expectations on what the screen shows, which Expect() checks for every
     // runner: a new one goes before Stopped.
     Screen,

@@ -20,6 +20,7 @@ const std::map<Feature, const char*> FeatureNames = {
     {Feature::WaitOutput, "wait output"},
     {Feature::WaitBusy, "wait busy"},
     {Feature::WaitPause, "wait pause"},
+    {Feature::HoldListing, "a listing held"},
     {Feature::Stall, "a stalled terminal"},
     {Feature::ShellOutput, "another program's output"},
     {Feature::EndTimes, "end times"},
@@ -50,13 +51,14 @@ const std::map<Feature, const char*> FeatureNames = {
 
 // What each kind of step asks of the machine, where it asks anything.
 const std::map<enum Step::Kind, Feature> StepNeeds = {
-    {Step::Send, Feature::TerminalBytes},    {Step::WaitReading, Feature::WaitReading},
-    {Step::WaitOutput, Feature::WaitOutput}, {Step::Signal, Feature::Signals},
-    {Step::Stopped, Feature::Signals},       {Step::Resize, Feature::Resize},
-    {Step::Modes, Feature::TerminalModes},   {Step::Attributes, Feature::Attributes},
-    {Step::VideoMode, Feature::VideoModes},  {Step::WaitBusy, Feature::WaitBusy},
-    {Step::WaitPause, Feature::WaitPause},   {Step::Stall, Feature::Stall},
-    {Step::WaitStalled, Feature::Stall},     {Step::Shell, Feature::ShellOutput},
+    {Step::Send, Feature::TerminalBytes},      {Step::WaitReading, Feature::WaitReading},
+    {Step::WaitOutput, Feature::WaitOutput},   {Step::Signal, Feature::Signals},
+    {Step::Stopped, Feature::Signals},         {Step::Resize, Feature::Resize},
+    {Step::Modes, Feature::TerminalModes},     {Step::Attributes, Feature::Attributes},
+    {Step::VideoMode, Feature::VideoModes},    {Step::WaitBusy, Feature::WaitBusy},
+    {Step::WaitPause, Feature::WaitPause},     {Step::Stall, Feature::Stall},
+    {Step::WaitStalled, Feature::Stall},       {Step::Shell, Feature::ShellOutput},
+    {Step::HoldListing, Feature::HoldListing},
 };
 
 bool IsDosComponent(const std::string& name) {

@@ -21,6 +21,7 @@ enum class Feature {
   WaitOutput,     // wait output
   WaitBusy,       // wait busy
   WaitPause,      // wait pause
+  HoldListing,    // hold listing
   Stall,          // stall, wait stalled
   ShellOutput,    // shell
   EndTimes,       // ended within

@@ -1,8 +1,8 @@
+// The Linux screen code itself is compiled here, so that a new run can start
+// it afresh from its own state record: no hook in the program for the tests.
 #include "terminal_sink.h"
 
-#include "platform/posix/output.h"
-#include "platform/posix/screen.h"
-#include "platform/posix/terminal.h"
+#include "platform/posix/screen.cpp"
 
 TerminalSink Sink;
 
@@ -16,8 +16,6 @@ void OutputFlush() {
 
 ScreenSize ReadTerminalSize() { return Sink.Size; }
 
-bool ScreenChangePending() { return Sink.SizeChanged; }
-
 bool TakeScreenChange() {
   bool changed = Sink.SizeChanged;
   Sink.SizeChanged = false;
@@ -29,5 +27,7 @@ void ResetSink(ScreenSize size) {
   Sink.SizeChanged = true;
   Sink.Captured.clear();
   OutputLength = 0;
-  ScreenReset();
+  std::free(Screen.Picture.Cells);
+  std::free(Screen.Picture.Lengths);
+  Screen = TerminalScreen{};
 }

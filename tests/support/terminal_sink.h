@@ -1,7 +1,8 @@
 // The Linux terminal behind the real screen code, minus the terminal: the
 // output buffer fills as on Linux and a flush hands it to the sink, which
 // keeps it for a target that plays it on a terminal. The terminal's size is
-// the sink's.
+// the sink's. terminal_sink.cpp compiles the screen code too: a target links
+// it instead of screen.cpp.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,8 @@
 // The exact store on a system whose regions the test hands out and counts.
 // Built twice: with 8-byte records and regions asked of the system (Linux,
 // Windows), and with the small regions' 4-byte records and regions given up
-// front (DOS).
+// front (DOS). Places are counted in StoreBlockBytes, so the same cases hold
+// where AddressSanitizer puts a gap after each block.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,11 +81,11 @@ class MemoryStoreTest : public ::testing::Test {
   };
 
   // Every held block lies in one region the system gave, and none overlaps
-  // another; a block below the least size takes the least size.
+  // another; each takes StoreBlockBytes of its size.
   void ExpectApart(std::vector<Held> held) const {
     std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.At < b.At; });
     for (std::size_t i = 0; i < held.size(); ++i) {
-      std::size_t size = std::max(held[i].Size, StoreMinBlock);
+      std::size_t size = StoreBlockBytes(held[i].Size);
       bool inside = std::any_of(System.Given.begin(), System.Given.end(), [&](const auto& region) {
         return held[i].At >= region.first && held[i].At + size <= region.first + region.second;
       });
@@ -99,29 +100,43 @@ class MemoryStoreTest : public ::testing::Test {
   std::vector<Fixed> Supplied;
 };
 
-// A script of steps: "a=69" obtains 69 bytes as a, "a=69@b+12" expects them
-// 12 bytes past where b was obtained, "-a" gives a back.
+// The largest request whose block takes at most bytes.
+std::size_t LargestIn(std::size_t bytes) {
+  std::size_t size = bytes;
+  while (StoreBlockBytes(size) > bytes) --size;
+  return size;
+}
+
+// A script of steps: "a=69" obtains 69 bytes as a, "a=69@b" expects them
+// where b was obtained, "a=69@b+" right after b's block (StoreBlockBytes of
+// b's size past it), "-a" gives a back.
 struct ScriptCase {
   const char* Name;
   const char* Script;
 };
 
 const ScriptCase ScriptCases[] = {
-    {"packed one after another", "a=8 b=9@a+8 c=69@b+9 d=264@c+69 e=10@d+264"},
-    {"same size reused in its place", "a=69 b=69 c=69 -b d=69@b e=69@c+69"},
-    {"front part of a larger block, the rest after it",
-     "a=69 b=69 c=10 -b d=57@b e=12@b+57 f=9@c+10"},
+    {"packed one after another", "a=8 b=9@a+ c=69@b+ d=264@c+ e=10@d+"},
+    {"same size reused in its place", "a=69 b=69 c=69 -b d=69@b e=69@c+"},
+    {"front part of a larger block, the rest after it", "a=69 b=69 c=10 -b d=40@b e=12@d+"},
 #if defined(EXACT_STORE_SMALL_REGIONS)
-    {"a rest too small for a record leaves the block whole", "a=69 b=69 c=10 -b d=66@c+10 e=69@b"},
-    {"a rest of exactly a record is kept", "a=69 b=69 c=10 -b d=65@b e=4@b+65"},
-    {"below the least size: taken and given back as 4", "a=3 b=10@a+4 -a c=4@a"},
-    {"a free block of 4 KiB and more keeps its size",
-     "a=3000 b=3000 c=10 -a -b d=5000@a e=996@d+5000 f=4@e+996 g=4@c+10"},
-    {"a rest of 4 KiB and more keeps its size", "a=6000 b=10 -a c=1000@a d=5000@a+1000 e=4@b+10"},
+    {"below the least size: taken and given back as 4", "a=3 b=10@a+ -a c=4@a"},
 #else
-    {"a rest too small for a record leaves the block whole", "a=69 b=69 c=10 -b d=65@c+10 e=69@b"},
-    {"a rest of exactly a record is kept", "a=69 b=69 c=10 -b d=61@b e=8@b+61"},
-    {"below the least size: taken and given back as 8", "a=3 b=10@a+8 -a c=8@a"},
+    {"below the least size: taken and given back as 8", "a=3 b=10@a+ -a c=8@a"},
+#endif
+// Where blocks take whole granules, so does every rest, and a record is one.
+#if !defined(EXACT_STORE_POISONS)
+    {"the rest used up whole", "a=69 b=69 c=10 -b d=57@b e=12@d+ f=9@c+"},
+#if defined(EXACT_STORE_SMALL_REGIONS)
+    {"a rest too small for a record leaves the block whole", "a=69 b=69 c=10 -b d=66@c+ e=69@b"},
+    {"a rest of exactly a record is kept", "a=69 b=69 c=10 -b d=65@b e=4@d+"},
+    {"a free block of 4 KiB and more keeps its size",
+     "a=3000 b=3000 c=10 -a -b d=5000@a e=996@d+ f=4@e+ g=4@c+"},
+    {"a rest of 4 KiB and more keeps its size", "a=6000 b=10 -a c=1000@a d=5000@c+ e=4@b+"},
+#else
+    {"a rest too small for a record leaves the block whole", "a=69 b=69 c=10 -b d=65@c+ e=69@b"},
+    {"a rest of exactly a record is kept", "a=69 b=69 c=10 -b d=61@b e=8@d+"},
+#endif
 #endif
     {"merged with both neighbours", "a=10 b=10 c=10 d=10 -a -c -b e=30@a"},
     {"merged with the one below", "a=10 b=10 c=10 -a -b d=20@a"},
@@ -136,7 +151,7 @@ TEST_F(MemoryStoreTest, ScriptTable) {
     SCOPED_TRACE(script.Name);
     SetUp();
     std::map<std::string, Held> held;
-    std::map<std::string, std::uint8_t*> places;  // given back ones too
+    std::map<std::string, Held> places;  // given back ones too
     std::istringstream steps(script.Script);
     for (std::string step; steps >> step;) {
       SCOPED_TRACE(step);
@@ -146,18 +161,18 @@ TEST_F(MemoryStoreTest, ScriptTable) {
         held.erase(step.substr(1));
         continue;
       }
-      std::size_t equals = step.find('='), at = step.find('@'), plus = step.find('+');
+      std::size_t equals = step.find('='), at = step.find('@');
       std::string name = step.substr(0, equals);
       std::size_t size = std::stoul(step.substr(equals + 1, at - equals - 1));
       auto* block = static_cast<std::uint8_t*>(StoreObtain(Store, size));
       ASSERT_NE(block, nullptr);
       if (at != std::string::npos) {
-        std::uint8_t* base = places.at(step.substr(at + 1, plus - at - 1));
-        std::size_t offset = plus == std::string::npos ? 0 : std::stoul(step.substr(plus + 1));
-        EXPECT_EQ(block, base + offset);
+        bool past = step.back() == '+';
+        const Held& base = places.at(step.substr(at + 1, step.size() - at - 1 - past));
+        EXPECT_EQ(block, base.At + (past ? StoreBlockBytes(base.Size) : 0));
       }
       held[name] = {block, size};
-      places[name] = block;
+      places[name] = {block, size};
       std::vector<Held> all;
       for (const auto& entry : held) all.push_back(entry.second);
       ExpectApart(all);
@@ -220,16 +235,17 @@ TEST(MemoryStoreFixedTest, RegionsGivenUpFrontAreFilledToTheByte) {
   System = TestSystem{};
   System.Left = 0;  // the system has nothing more
   ExactStore store{};
-  Fixed low = AddFixedRegion(store, 64, 1000);
-  Fixed high = AddFixedRegion(store, 70 * KiB, 3000);
+  constexpr std::size_t Block = StoreBlockBytes(100);
+  Fixed low = AddFixedRegion(store, 64, 10 * Block);
+  Fixed high = AddFixedRegion(store, 70 * KiB, 30 * Block);
   std::vector<std::uint8_t*> blocks;
   for (std::size_t i = 0; i < 39; ++i)
     blocks.push_back(static_cast<std::uint8_t*>(StoreObtain(store, 100)));
-  for (std::size_t i = 0; i < 30; ++i) EXPECT_EQ(blocks[i], high.Start + 100 * i) << i;
-  for (std::size_t i = 30; i < 39; ++i) EXPECT_EQ(blocks[i], low.Start + 100 * (i - 30)) << i;
-  EXPECT_EQ(StoreObtain(store, 101), nullptr);
+  for (std::size_t i = 0; i < 30; ++i) EXPECT_EQ(blocks[i], high.Start + Block * i) << i;
+  for (std::size_t i = 30; i < 39; ++i) EXPECT_EQ(blocks[i], low.Start + Block * (i - 30)) << i;
+  EXPECT_EQ(StoreObtain(store, LargestIn(Block) + 1), nullptr);
   std::uint8_t* last = static_cast<std::uint8_t*>(StoreObtain(store, 100));
-  EXPECT_EQ(last, low.Start + 900);
+  EXPECT_EQ(last, low.Start + 9 * Block);
   EXPECT_EQ(StoreObtain(store, 1), nullptr);
   StoreGiveBack(store, last, 100);
   StoreGiveBack(store, blocks[38], 100);
@@ -275,12 +291,13 @@ TEST_F(MemoryStoreTest, WhenTheSystemHasNoMoreARequestFailsAndWhatWasGivenBackSe
     held.push_back({static_cast<std::uint8_t*>(block), 264});
   }
   // Nothing lost but the region's head and a tail too short for one more.
-  EXPECT_GT((held.size() + 1) * 264 + 64, 1 * MiB);
+  EXPECT_GT((held.size() + 1) * StoreBlockBytes(264) + 64, 1 * MiB);
   EXPECT_EQ(System.Given.size(), 1u);
   ExpectApart(held);
   StoreGiveBack(Store, held[5].At, 264);
   EXPECT_EQ(StoreObtain(Store, 200), held[5].At);
-  EXPECT_EQ(StoreObtain(Store, 64), held[5].At + 200);
+  std::size_t rest = StoreBlockBytes(264) - StoreBlockBytes(200);
+  EXPECT_EQ(StoreObtain(Store, LargestIn(rest)), held[5].At + StoreBlockBytes(200));
 }
 
 #endif

@@ -5,7 +5,7 @@ RunnerMachine WineMachine() {
           {Feature::ScreenSizes, Feature::WaitOutput, Feature::Unreadable, Feature::LongNames,
            Feature::StdinClosed, Feature::TerminalBytes, Feature::ParentIgnoresBreak,
            Feature::ParentDetaches, Feature::SilentFifos, Feature::WaitReading,
-           Feature::StandardInput, Feature::Subfolders}};
+           Feature::HoldListing, Feature::StandardInput, Feature::Subfolders}};
 }
 
 std::string WindowsPath(const std::string& path) {

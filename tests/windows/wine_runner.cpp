@@ -216,7 +216,9 @@ void WineRun::Check(const Step& step) {
 
 // The steps that only this runner takes.
 void WineRun::Act(const Step& step) {
-  if (step.Kind != Step::WaitReading) {
+  if (step.Kind == Step::HoldListing) {
+    session_->HoldListing();
+  } else if (step.Kind != Step::WaitReading) {
     failures_.Add(step, "a step Wine's console cannot take");
   } else if (!WaitUntil(*session_, WaitSeconds, [&] { return session_->ReadingElsewhere(); })) {
     failures_.Add(step, "timed out waiting for the program to read its file");
@@ -335,6 +337,8 @@ const std::vector<std::string>& WineRun::Run() {
       for (const Step* step : atEnd->Steps) Check(*step);
     CheckEnd();
   }
+  if (!session_->HoldProblem().empty())
+    failures_.Add("the listing could not be held: " + session_->HoldProblem());
   startFailed_ = session_->Exited() && !session_->ProgramSeen();
   session_.reset();
   ExpectFixtures(Files().string(), made_, false, failures_);

@@ -294,13 +294,32 @@ bool WineSession::ReadingElsewhere() {
   return polls;
 }
 
+void WineSession::HoldListing() {
+  FindProcesses();
+  if (program_ < 0) {
+    holdProblem_ = "no program to hold";
+    return;
+  }
+  hold_ = std::make_unique<ListingHold>(program_, directory_);
+}
+
 void WineSession::Type(const std::vector<std::uint8_t>& bytes) {
+  bool breaks = std::find(bytes.begin(), bytes.end(), 0x03) != bytes.end();
+  // Every wait here is for the program's own progress: the patience is the
+  // hold's, which ends it on a program that never gets there.
+  if (hold_ && breaks) WaitUntil(*this, 600, [this] { return hold_->Held() || hold_->Done(); });
   TypeAt(pty_, bytes);
+  if (hold_ && breaks) {
+    hold_->Let();
+    WaitUntil(*this, 600, [this] { return hold_->Done(); });
+    holdProblem_ = hold_->Problem();
+    hold_.reset();
+  }
   // The terminal's interrupt reaches the processes of its session, as
   // SIGINT, which Wine turns into their Ctrl-C; Windows' console gives it to
   // every process on it. A program that Wine started in a session of its
   // own (as it starts one that ignores Ctrl-C as handed on) gets it here.
-  if (std::find(bytes.begin(), bytes.end(), 0x03) == bytes.end()) return;
+  if (!breaks) return;
   FindProcesses();
   if (program_ > 0 && !InSession(program_, leader_, "linelist.exe")) kill(program_, SIGINT);
 }

@@ -18,9 +18,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "listing_hold.h"
 #include "terminal_session.h"
 
 struct WineSetup {
@@ -57,8 +59,14 @@ class WineSession : public TerminalSession {
   // The program waits in a poll of its own with a file of the run's
   // directory open: the read of a named pipe that has nothing for it.
   bool ReadingElsewhere();
+  // From now on the program is held in the middle of its next listing
+  // (listing_hold.h), until a break is typed and taken into its handler.
+  void HoldListing();
+  // What went wrong with the hold, or "".
+  std::string HoldProblem() const { return holdProblem_; }
   // Ctrl-C among the bytes also reaches a program that Wine keeps out of
-  // the terminal's session.
+  // the terminal's session. Under a hold, the bytes go once the program is
+  // held, and it is let go once it has taken the break.
   void Type(const std::vector<std::uint8_t>& bytes) override;
   bool Exited() const override { return exited_; }
   // Whether the program (not the harness) was ever seen running.
@@ -80,4 +88,6 @@ class WineSession : public TerminalSession {
   bool exited_ = false;
   int status_ = 0;
   std::string stderr_;
+  std::unique_ptr<ListingHold> hold_;
+  std::string holdProblem_;
 };

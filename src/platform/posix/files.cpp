@@ -17,19 +17,23 @@ namespace {
 constexpr std::size_t BlockSize = 64 * 1024;
 std::uint8_t Block[BlockSize];
 
-// A terminal read as text: its own line editing, Enter as CR LF.
-bool ReadingTerminal;
-// That terminal is the user's own, which shows the break key as ^C itself.
-bool EchoesBreak;
-// Anything but a regular file may keep a read waiting (a pipe, a FIFO, a
-// terminal): such a read waits in WaitFor first, where signals are seen.
-bool MayWait;
+// What the one file open is.
+struct OpenFile {
+  // A terminal read as text: its own line editing, Enter as CR LF.
+  bool ReadingTerminal;
+  // That terminal is the user's own, which shows the break key as ^C itself.
+  bool EchoesBreak;
+  // Anything but a regular file may keep a read waiting (a pipe, a FIFO, a
+  // terminal): such a read waits in WaitFor first, where signals are seen.
+  bool MayWait;
+};
+OpenFile Opened;
 
 // The prompt and the cursor below it reach the terminal before its own line
 // editing takes over, which then moves the cursor as it echoes.
 void ReadTerminalAsText(int fd) {
   OutputFlush();
-  EchoesBreak = EnterLineMode(fd);
+  Opened.EchoesBreak = EnterLineMode(fd);
   ScreenHandOver();
 }
 
@@ -57,26 +61,26 @@ int FileOpen(const std::uint8_t* name, std::size_t length) {
     if (fd != STDIN_FILENO) close(fd);
     return -1;
   }
-  MayWait = !S_ISREG(status.st_mode);
-  ReadingTerminal = isatty(fd) != 0;
-  if (ReadingTerminal) ReadTerminalAsText(fd);
+  Opened.MayWait = !S_ISREG(status.st_mode);
+  Opened.ReadingTerminal = isatty(fd) != 0;
+  if (Opened.ReadingTerminal) ReadTerminalAsText(fd);
   return fd;
 }
 
 const std::uint8_t* FileRead(int handle, std::size_t* count) {
   // A terminal line becomes at most twice as long: each LF turns into CR LF.
-  std::size_t room = ReadingTerminal ? BlockSize / 2 : BlockSize;
-  std::uint8_t* into = ReadingTerminal ? Block + BlockSize / 2 : Block;
-  if (MayWait) TickWhileWriting(false);  // its waits look at signals themselves
+  std::size_t room = Opened.ReadingTerminal ? BlockSize / 2 : BlockSize;
+  std::uint8_t* into = Opened.ReadingTerminal ? Block + BlockSize / 2 : Block;
+  if (Opened.MayWait) TickWhileWriting(false);  // its waits look at signals themselves
   ssize_t got;
   for (;;) {
-    int ready = MayWait ? WaitFor(handle, POLLIN, -1, WaitEndsOnBreak) : 1;
+    int ready = Opened.MayWait ? WaitFor(handle, POLLIN, -1, WaitEndsOnBreak) : 1;
     if (ready < 0) {
       OutputTakeSignals();
       if (!BreakPending()) continue;
       // The terminal's line editing has shown it as ^C (ECHOCTL). Another
       // terminal read as text shows nothing: the break was typed on this one.
-      if (ReadingTerminal && EchoesBreak) ScreenTerminalShowedBreak();
+      if (Opened.ReadingTerminal && Opened.EchoesBreak) ScreenTerminalShowedBreak();
       got = 0;  // the core shows the break
       break;
     }
@@ -87,7 +91,7 @@ const std::uint8_t* FileRead(int handle, std::size_t* count) {
     *count = 0;
     return Block;
   }
-  if (!ReadingTerminal) {
+  if (!Opened.ReadingTerminal) {
     *count = static_cast<std::size_t>(got);
     return Block;
   }
@@ -101,8 +105,8 @@ const std::uint8_t* FileRead(int handle, std::size_t* count) {
 }
 
 void FileClose(int handle) {
-  if (ReadingTerminal) {
-    ReadingTerminal = false;
+  if (Opened.ReadingTerminal) {
+    Opened.ReadingTerminal = false;
     EnterRawMode();
   }
   if (handle != STDIN_FILENO) close(handle);

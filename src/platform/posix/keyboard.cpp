@@ -15,10 +15,16 @@ namespace {
 // How long a lone ESC waits for the rest of a sequence.
 constexpr int EscapePauseMs = 50;
 
-std::uint8_t Input[256];
-std::size_t InputAt;
-std::size_t InputEnd;
-KeyDecoder Decoder;
+// The keyboard's state: the bytes read and not yet decoded, and the
+// decoder, set up for the locale's character set at the first read.
+struct KeyboardState {
+  std::uint8_t Input[256];
+  std::size_t InputAt;
+  std::size_t InputEnd;
+  KeyDecoder Decoder;
+  bool Started;
+};
+KeyboardState Keys;
 
 // The pause after a byte that may begin a sequence: true when more came
 // within it. A signal inside it is acted on and the pause goes on for what
@@ -39,19 +45,18 @@ bool MoreWithinPause() {
 }  // namespace
 
 int KeyRead() {
-  static bool started;
-  if (!started) {
-    StartCharacters(Decoder.Characters, LocaleCodeset());
-    started = true;
+  if (!Keys.Started) {
+    StartCharacters(Keys.Decoder.Characters, LocaleCodeset());
+    Keys.Started = true;
   }
   TickWhileWriting(false);
   for (;;) {
-    if (InputAt == InputEnd) {
+    if (Keys.InputAt == Keys.InputEnd) {
       // The pause only starts once no byte is waiting.
-      if (DecoderWaits(Decoder)) {
+      if (DecoderWaits(Keys.Decoder)) {
         if (!MoreWithinPause()) {
           if (BreakPending()) return KeyNoCharacter;
-          int key = DecodeKeyPause(Decoder);
+          int key = DecodeKeyPause(Keys.Decoder);
           if (key != KeyPending) return key;
           continue;
         }
@@ -60,10 +65,10 @@ int KeyRead() {
         OutputTakeSignals();
         return KeyNoCharacter;
       }
-      ssize_t count = read(TerminalFd, Input, sizeof Input);
+      ssize_t count = read(TerminalFd, Keys.Input, sizeof Keys.Input);
       if (count > 0) {
-        InputAt = 0;
-        InputEnd = static_cast<std::size_t>(count);
+        Keys.InputAt = 0;
+        Keys.InputEnd = static_cast<std::size_t>(count);
       } else if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
         continue;
       } else {
@@ -71,7 +76,7 @@ int KeyRead() {
         FlushAndEndBySignal(SIGHUP);
       }
     }
-    int key = DecodeKeyByte(Decoder, Input[InputAt++]);
+    int key = DecodeKeyByte(Keys.Decoder, Keys.Input[Keys.InputAt++]);
     if (key != KeyPending) return key;
   }
 }

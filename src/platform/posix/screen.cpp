@@ -37,21 +37,24 @@ namespace {
 constexpr char ClearSequence[] = "\x1b[H\x1b[2J";
 constexpr char ClearToEndSequence[] = "\x1b[K";
 
+// The glyph of each byte, made once, at the first sync.
 Glyph Glyphs[256];
 
-ScreenSize Size = DefaultScreenSize;
-
-// Where the terminal's own cursor is, as far as the program knows.
-bool Known;
-bool PendingWrap;
-int AtRow;
-int AtColumn;
-
-// The picture, its memory sized by the terminal (none when it could not be
-// had: then it is never known).
-ScreenPicture Picture;
-// The terminal's line editing echoed the break key as ^C.
-bool BreakShown;
+// The screen's state but the glyphs. A run starts from it as it stands here.
+struct TerminalScreen {
+  ScreenSize Size = DefaultScreenSize;
+  // Where the terminal's own cursor is, as far as the program knows.
+  bool CursorKnown = false;
+  bool PendingWrap = false;
+  int AtRow = 0;
+  int AtColumn = 0;
+  // The picture, its memory sized by the terminal (none when it could not be
+  // had: then it is never known).
+  ScreenPicture Picture = {};
+  // The terminal's line editing echoed the break key as ^C.
+  bool BreakShown = false;
+};
+TerminalScreen Screen;
 
 void AppendNumber(int value) {
   char digits[12];
@@ -70,13 +73,13 @@ void MoveToSlowly(int row, int column);
 // Moves the terminal's cursor to (row, column) with the shortest sequence.
 // Where it is already, or on its row's start, is the listing's every line.
 inline void MoveTo(int row, int column) {
-  if (Known && row == AtRow) {
-    if (column == AtColumn && !PendingWrap) return;
+  if (Screen.CursorKnown && row == Screen.AtRow) {
+    if (column == Screen.AtColumn && !Screen.PendingWrap) return;
     if (column == 0) {
       *OutputReserve(1) = '\r';
       ++OutputLength;
-      PendingWrap = false;
-      AtColumn = 0;
+      Screen.PendingWrap = false;
+      Screen.AtColumn = 0;
       return;
     }
   }
@@ -84,13 +87,14 @@ inline void MoveTo(int row, int column) {
 }
 
 __attribute__((noinline)) void MoveToSlowly(int row, int column) {
-  if (Known && row == AtRow && column == 0) {
-    OutputAppend("\r", 1);
-  } else if (Known && row == AtRow + 1 && column == 0) {
+  // MoveTo has taken a move to the start of the cursor's own row.
+  if (Screen.CursorKnown && row == Screen.AtRow + 1 && column == 0) {
     OutputAppend("\r\n", 2);
-  } else if (Known && !PendingWrap && row == AtRow + 1 && column == AtColumn) {
+  } else if (Screen.CursorKnown && !Screen.PendingWrap && row == Screen.AtRow + 1 &&
+             column == Screen.AtColumn) {
     OutputAppend("\n", 1);
-  } else if (Known && !PendingWrap && row == AtRow && column == AtColumn - 1) {
+  } else if (Screen.CursorKnown && !Screen.PendingWrap && row == Screen.AtRow &&
+             column == Screen.AtColumn - 1) {
     OutputAppend("\b", 1);
   } else {
     OutputAppend("\x1b[", 2);
@@ -99,10 +103,10 @@ __attribute__((noinline)) void MoveToSlowly(int row, int column) {
     AppendNumber(column + 1);
     OutputAppend("H", 1);
   }
-  Known = true;
-  PendingWrap = false;
-  AtRow = row;
-  AtColumn = column;
+  Screen.CursorKnown = true;
+  Screen.PendingWrap = false;
+  Screen.AtRow = row;
+  Screen.AtColumn = column;
 }
 
 inline bool IsPrintableAscii(std::uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
@@ -206,10 +210,10 @@ __attribute__((noinline)) void PutGlyphs(const std::uint8_t* bytes, std::size_t 
 // The terminal's cursor after count glyphs from where it stands: past the
 // last column it stays in it, with a wrap pending.
 inline void Advance(int count) {
-  AtColumn += count;
-  if (AtColumn >= Size.Columns) {
-    AtColumn = Size.Columns - 1;
-    PendingWrap = true;
+  Screen.AtColumn += count;
+  if (Screen.AtColumn >= Screen.Size.Columns) {
+    Screen.AtColumn = Screen.Size.Columns - 1;
+    Screen.PendingWrap = true;
   }
 }
 
@@ -235,18 +239,23 @@ inline __attribute__((always_inline)) void Draw(int row, int column, const std::
   Advance(static_cast<int>(count));
 }
 
+// Blanks the whole terminal, whose cursor is then home.
+void ClearTerminal() {
+  OutputAppend(ClearSequence, sizeof ClearSequence - 1);
+  Screen.CursorKnown = true;
+  Screen.PendingWrap = false;
+  Screen.AtRow = 0;
+  Screen.AtColumn = 0;
+}
+
 // Clears the terminal and draws the picture on it, each row to its last
 // glyph that is not blank.
 void DrawPicture() {
-  OutputAppend(ClearSequence, sizeof ClearSequence - 1);
-  Known = true;
-  PendingWrap = false;
-  AtRow = 0;
-  AtColumn = 0;
-  for (int row = 0; row < Size.Rows; ++row) {
-    int length = PictureShownLength(Picture, row);
+  ClearTerminal();
+  for (int row = 0; row < Screen.Size.Rows; ++row) {
+    int length = PictureShownLength(Screen.Picture, row);
     if (length > 0)
-      Draw(row, 0, PictureRow(Picture, row), static_cast<std::size_t>(length), nullptr);
+      Draw(row, 0, PictureRow(Screen.Picture, row), static_cast<std::size_t>(length), nullptr);
   }
 }
 
@@ -265,13 +274,13 @@ bool Resize(ScreenSize size, int cursorRow) {
   }
   ScreenPicture next;
   StartPicture(next, cells, lengths, size.Rows, size.Columns);
-  CarryPicture(Picture, next, cursorRow);
-  std::free(Picture.Cells);
-  std::free(Picture.Lengths);
-  Picture = next;
-  Size = size;
-  Known = false;
-  if (!Picture.Known) return false;
+  CarryPicture(Screen.Picture, next, cursorRow);
+  std::free(Screen.Picture.Cells);
+  std::free(Screen.Picture.Lengths);
+  Screen.Picture = next;
+  Screen.Size = size;
+  Screen.CursorKnown = false;
+  if (!Screen.Picture.Known) return false;
   DrawPicture();
   return true;
 }
@@ -279,24 +288,17 @@ bool Resize(ScreenSize size, int cursorRow) {
 }  // namespace
 
 void ScreenHandOver() {
-  Known = false;
-  HandOverPicture(Picture);
+  Screen.CursorKnown = false;
+  HandOverPicture(Screen.Picture);
 }
 
-void ScreenReset() {
-  Known = false;
-  Picture.Known = false;
-  Picture.HandedOver = false;
-  BreakShown = false;
-}
-
-void ScreenTerminalShowedBreak() { BreakShown = true; }
+void ScreenTerminalShowedBreak() { Screen.BreakShown = true; }
 
 namespace {
 
 __attribute__((noinline)) void PutSlowly(int row, int column, const std::uint8_t* bytes,
                                          std::size_t count) {
-  Draw(row, column, bytes, count, PicturePlace(Picture, row, column, count));
+  Draw(row, column, bytes, count, PicturePlace(Screen.Picture, row, column, count));
 }
 
 // The run of a listing's every line, put without a call: printable ASCII
@@ -304,18 +306,18 @@ __attribute__((noinline)) void PutSlowly(int row, int column, const std::uint8_t
 // such a one; then nothing has changed but the picture, which has taken the
 // run as PutSlowly takes it again.
 inline bool PutQuickly(int row, int column, const std::uint8_t* bytes, std::size_t count) {
-  if (!Known || row != AtRow || column != 0) return false;
+  if (!Screen.CursorKnown || row != Screen.AtRow || column != 0) return false;
   if (OutputLength + count + 1 > OutputCapacity) return false;
   // A CR first, as MoveTo moves to the row's start.
   char* out = OutputBuffer + OutputLength;
   *out = '\r';
-  char* at = AtColumn == 0 && !PendingWrap ? out : out + 1;
-  std::uint8_t* cells = PicturePlace(Picture, row, 0, count);
+  char* at = Screen.AtColumn == 0 && !Screen.PendingWrap ? out : out + 1;
+  std::uint8_t* cells = PicturePlace(Screen.Picture, row, 0, count);
   if (!CopyRun(cells != nullptr ? cells : reinterpret_cast<std::uint8_t*>(at), at, bytes, count))
     return false;
   OutputLength += static_cast<std::size_t>(at - out) + count;
-  AtColumn = 0;
-  PendingWrap = false;
+  Screen.AtColumn = 0;
+  Screen.PendingWrap = false;
   Advance(static_cast<int>(count));
   return true;
 }
@@ -338,7 +340,7 @@ namespace {
 
 ScreenFrame ScreenSync(int row, int) {
   bool redrawn = TakeScreenChange() && AfterScreenChange(row);
-  return {Size, redrawn, Picture.HandedOver};
+  return {Screen.Size, redrawn, Screen.Picture.HandedOver};
 }
 
 void ScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count) {
@@ -346,46 +348,42 @@ void ScreenPut(int row, int column, const std::uint8_t* bytes, std::size_t count
 }
 
 void ScreenScrollUp() {
-  int bottom = Size.Rows - 1;
-  if (!Known || AtRow != bottom) MoveTo(bottom, 0);
+  int bottom = Screen.Size.Rows - 1;
+  if (!Screen.CursorKnown || Screen.AtRow != bottom) MoveTo(bottom, 0);
   char* out = OutputReserve(2);
-  if (PendingWrap) {
+  if (Screen.PendingWrap) {
     // A glyph in the last column holds a wrap: CR first resolves it.
     *out++ = '\r';
     ++OutputLength;
-    AtColumn = 0;
-    PendingWrap = false;
+    Screen.AtColumn = 0;
+    Screen.PendingWrap = false;
   }
   *out = '\n';
   ++OutputLength;
-  PictureScrollUp(Picture);
+  PictureScrollUp(Screen.Picture);
 }
 
 void ScreenClear() {
-  OutputAppend(ClearSequence, sizeof ClearSequence - 1);
-  Known = true;
-  PendingWrap = false;
-  AtRow = 0;
-  AtColumn = 0;
-  ClearPicture(Picture);
-  BreakShown = false;
+  ClearTerminal();
+  ClearPicture(Screen.Picture);
+  Screen.BreakShown = false;
 }
 
 void ScreenClearToEnd(int row, int column) {
   MoveTo(row, column);
   OutputAppend(ClearToEndSequence, sizeof ClearToEndSequence - 1);
-  PictureClearToEnd(Picture, row, column);
+  PictureClearToEnd(Screen.Picture, row, column);
 }
 
 void ScreenBell() { OutputAppend("\a", 1); }
 
 void ScreenShow(int row, int column) {
-  if (!Picture.HandedOver) MoveTo(row, column);
+  if (!Screen.Picture.HandedOver) MoveTo(row, column);
   OutputFlush();
 }
 
 void ScreenEcho(const std::uint8_t* bytes, std::size_t count) {
-  if (BreakShown && count >= 2 && bytes[0] == '^' && bytes[1] == 'C') {
+  if (Screen.BreakShown && count >= 2 && bytes[0] == '^' && bytes[1] == 'C') {
     bytes += 2;
     count -= 2;
   }

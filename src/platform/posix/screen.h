@@ -8,6 +8,3 @@ void ScreenHandOver();
 
 // That line editing showed the break key as ^C where the typing stands.
 void ScreenTerminalShowedBreak();
-
-// As at the start of a run: nothing drawn, nothing known of the terminal.
-void ScreenReset();

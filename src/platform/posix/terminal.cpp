@@ -19,16 +19,23 @@ volatile std::sig_atomic_t SignalMark;
 
 namespace {
 
-termios Original;
-bool HaveOriginal;
-bool Raw;  // the program wants raw mode while it is not stopped
-// The line mode of a terminal read as text, to take back after a stop.
-termios LineModes;
-int LineFd = -1;
-// Standard input on a terminal other than the controlling one, and its modes.
-termios OtherOriginal;
-int OtherFd = -1;
+// The terminal's modes, as found and as the program sets them.
+struct TerminalState {
+  termios Original = {};
+  bool HaveOriginal = false;
+  bool Raw = false;  // the program wants raw mode while it is not stopped
+  // The line mode of a terminal read as text, to take back after a stop.
+  termios LineModes = {};
+  int LineFd = -1;
+  // Standard input on a terminal other than the controlling one, and its
+  // modes.
+  termios OtherOriginal = {};
+  int OtherFd = -1;
+  bool Ticking = false;  // the tick of TickWhileWriting is on
+};
+TerminalState Terminal;
 
+// What the signal handlers write, each a flag of its own.
 volatile std::sig_atomic_t BreakSignal;
 volatile std::sig_atomic_t EndSignal;
 volatile std::sig_atomic_t StopSignal;
@@ -106,7 +113,7 @@ void SetModesNow(int fd, const termios& modes) {
 }
 
 termios RawModes() {
-  termios raw = Original;
+  termios raw = Terminal.Original;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                         IXON | IXOFF | IXANY);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -124,13 +131,13 @@ termios RawModes() {
 
 // Puts a terminal read as standard input back as it was found.
 void RestoreOther(bool now) {
-  if (OtherFd >= 0) {
+  if (Terminal.OtherFd >= 0) {
     if (now)
-      SetModesNow(OtherFd, OtherOriginal);
+      SetModesNow(Terminal.OtherFd, Terminal.OtherOriginal);
     else
-      SetModes(OtherFd, OtherOriginal);
+      SetModes(Terminal.OtherFd, Terminal.OtherOriginal);
   }
-  OtherFd = -1;
+  Terminal.OtherFd = -1;
 }
 
 // True when a signal of the kinds in ends is recorded and not yet taken.
@@ -149,21 +156,21 @@ bool SameTerminal(int fd) {
 }  // namespace
 
 void EnterRawMode() {
-  Raw = true;
-  LineFd = -1;
+  Terminal.Raw = true;
+  Terminal.LineFd = -1;
   RestoreOther(false);
-  if (HaveOriginal) {
+  if (Terminal.HaveOriginal) {
     termios raw = RawModes();
     SetModes(TerminalFd, raw);
   }
 }
 
 bool EnterLineMode(int fd) {
-  termios line = Original;
+  termios line = Terminal.Original;
   bool own = SameTerminal(fd);
-  if (!own && tcgetattr(fd, &OtherOriginal) == 0) {
-    OtherFd = fd;
-    line = OtherOriginal;
+  if (!own && tcgetattr(fd, &Terminal.OtherOriginal) == 0) {
+    Terminal.OtherFd = fd;
+    line = Terminal.OtherOriginal;
   }
   line.c_iflag |= ICRNL;
   line.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR);
@@ -175,16 +182,16 @@ bool EnterLineMode(int fd) {
   line.c_cc[VEOF] = 0x04;
   line.c_cc[VSUSP] = _POSIX_VDISABLE;
   line.c_cc[VQUIT] = _POSIX_VDISABLE;
-  Raw = false;
-  LineModes = line;
-  LineFd = fd;
+  Terminal.Raw = false;
+  Terminal.LineModes = line;
+  Terminal.LineFd = fd;
   SetModes(fd, line);
   return own;
 }
 
 void RestoreTerminal() {
   RestoreOther(true);
-  if (HaveOriginal && TerminalFd >= 0) SetModesNow(TerminalFd, Original);
+  if (Terminal.HaveOriginal && TerminalFd >= 0) SetModesNow(TerminalFd, Terminal.Original);
 }
 
 int WaitFor(int fd, short events, int timeoutMs, unsigned ends) {
@@ -219,6 +226,9 @@ ScreenSize ReadTerminalSize() {
     if (ws.ws_row > 0) size.Rows = ws.ws_row;
     if (ws.ws_col > 0) size.Columns = ws.ws_col;
   }
+  // A terminal may say up to 65535 rows; the picture keeps fewer.
+  if (size.Rows > LargestScreenSize.Rows) size.Rows = LargestScreenSize.Rows;
+  if (size.Columns > LargestScreenSize.Columns) size.Columns = LargestScreenSize.Columns;
   return size;
 }
 
@@ -226,47 +236,29 @@ int EndingSignal() { return EndSignal; }
 
 bool StopPending() { return StopSignal != 0; }
 
-bool TakeStop() {
-  if (!StopSignal) return false;
-  StopSignal = 0;
-  return true;
-}
+bool TakeStop() { return TakeFlag(StopSignal); }
 
-bool TakeContinue() {
-  if (!ContinueSignal) return false;
-  ContinueSignal = 0;
-  return true;
-}
+bool TakeContinue() { return TakeFlag(ContinueSignal); }
 
-bool ScreenChangePending() { return ScreenChanged != 0; }
-
-bool TakeScreenChange() {
-  if (!ScreenChanged) return false;
-  ScreenChanged = 0;
-  return true;
-}
+bool TakeScreenChange() { return TakeFlag(ScreenChanged); }
 
 bool BreakPending() { return BreakSignal != 0; }
 
-bool TakeBreak() {
-  if (!BreakSignal) return false;
-  BreakSignal = 0;
-  return true;
-}
+bool TakeBreak() { return TakeFlag(BreakSignal); }
 
 void EnterProgramModes() {
-  if (Raw)
+  if (Terminal.Raw)
     EnterRawMode();
-  else if (LineFd >= 0)
-    SetModes(LineFd, LineModes);
+  else if (Terminal.LineFd >= 0)
+    SetModes(Terminal.LineFd, Terminal.LineModes);
 }
 
 void StopProcess() {
-  int other = OtherFd;
+  int other = Terminal.OtherFd;
   // Waits for the output to go out first, so the shell takes a quiet terminal.
   RestoreOther(false);
-  if (HaveOriginal) SetModes(TerminalFd, Original);
-  OtherFd = other;             // its modes are ours again after the continue
+  if (Terminal.HaveOriginal) SetModes(TerminalFd, Terminal.Original);
+  Terminal.OtherFd = other;    // its modes are ours again after the continue
   if (EndSignal != 0) return;  // ending instead
   RaiseDefault(SIGTSTP);
   // Running again.
@@ -277,9 +269,8 @@ void StopProcess() {
 }
 
 void TickWhileWriting(bool on) {
-  static bool ticking;
-  if (on == ticking) return;
-  ticking = on;
+  if (on == Terminal.Ticking) return;
+  Terminal.Ticking = on;
   itimerval every{};
   if (on) every.it_interval = every.it_value = timeval{0, TickMs * 1000};
   setitimer(ITIMER_REAL, &every, nullptr);
@@ -326,6 +317,6 @@ void PlatformStart() {
   for (int signal : Watched) sigaddset(&acted, signal);
   sigaddset(&acted, SIGALRM);
   sigprocmask(SIG_UNBLOCK, &acted, nullptr);
-  if (tcgetattr(TerminalFd, &Original) == 0) HaveOriginal = true;
+  if (tcgetattr(TerminalFd, &Terminal.Original) == 0) Terminal.HaveOriginal = true;
   EnterRawMode();
 }

@@ -48,7 +48,8 @@ int WaitFor(int fd, short events, int timeoutMs, unsigned ends);
 // Milliseconds on a clock that only goes forward, for the bounded waits.
 long NowMs();
 
-// The terminal's size; 25 rows of 80 columns when it says nothing.
+// The terminal's size; 25 rows of 80 columns when it says nothing, and at
+// most LargestScreenSize.
 ScreenSize ReadTerminalSize();
 
 // What the handlers recorded. An ending signal stays recorded; the others are
@@ -57,7 +58,6 @@ int EndingSignal();  // 0 when none came
 bool StopPending();
 bool TakeStop();
 bool TakeContinue();
-bool ScreenChangePending();
 bool TakeScreenChange();  // the size may differ, or the screen was away
 bool BreakPending();
 bool TakeBreak();
@@ -66,11 +66,14 @@ bool TakeBreak();
 // for every line. One taken elsewhere leaves the mark, which costs the next
 // look a needless round.
 extern volatile std::sig_atomic_t SignalMark;
-inline bool TakeSignalMark() {
-  if (SignalMark == 0) return false;
-  SignalMark = 0;
+
+// Takes a flag a handler set: true when it was set, and it is clear now.
+inline bool TakeFlag(volatile std::sig_atomic_t& flag) {
+  if (flag == 0) return false;
+  flag = 0;
   return true;
 }
+inline bool TakeSignalMark() { return TakeFlag(SignalMark); }
 
 // Takes back the modes the program was in (raw, or the line mode of a
 // terminal read as text), after a continue.
