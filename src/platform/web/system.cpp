@@ -12,12 +12,7 @@ void PlatformExit(int code) { PageExit(code); }
 
 // The page's two ways in: where the record it shares is, and the run.
 extern "C" {
-void __wasm_call_ctors();
-
 __attribute__((export_name("state"))) volatile PageState* State() { return &Page; }
 
-__attribute__((export_name("run"))) void Run() {
-  __wasm_call_ctors();
-  RunDialogue();
-}
+__attribute__((export_name("run"))) void Run() { RunDialogue(); }
 }
