@@ -65,12 +65,13 @@ PageServer* PageTest::server_;
 Chromium* PageTest::browser_;
 
 // A character typed is its code page 437 byte: é is 0x82, shown as é and
-// named so; one that code page 437 lacks is no key.
+// named so; one that code page 437 lacks as text is no key.
 TEST_F(PageTest, ACharacterIsItsCodePage437ByteAndOneBeyondItIsNone) {
   page_->Pick({File("café.txt", "accented name\r\n")});
   Type("caf");
   Press("é");
   Press("€");
+  Press("☺");  // the glyph of 0x01, which as text is Ctrl-A
   Press("😀");
   Type(".txt");
   ASSERT_EQ(page_->Settle(), "waiting");
