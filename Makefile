@@ -15,6 +15,9 @@
 #   make bench    the benchmarks (bench/run); no test runs them
 #   make deb      the Debian package build/linelist_VERSION_ARCH.deb, checked
 #                 by lintian
+#   make dist     beside it, the FreeDOS package build/linelist.zip, the
+#                 Windows zip build/linelist-VERSION-win64.zip and the source
+#                 tarball build/linelist-VERSION.tar.gz, of the commit checked out
 #   make setup    installs every package set at once
 
 BUILD      ?= build
@@ -46,13 +49,15 @@ BENCH_PACKAGES   := libbenchmark-dev
 # The package: dpkg-buildflags and dpkg-shlibdeps, lintian, and man for the
 # check that the installed manual is found.
 DEB_PACKAGES     := dpkg-dev lintian man-db
+# The zips of make dist, and unzip for the tests that open them.
+DIST_PACKAGES    := zip unzip
 ALL_PACKAGES     := $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WEB_PACKAGES) $(TEST_PACKAGES) \
-                    $(FUZZ_PACKAGES) $(BENCH_PACKAGES) $(DEB_PACKAGES)
+                    $(FUZZ_PACKAGES) $(BENCH_PACKAGES) $(DEB_PACKAGES) $(DIST_PACKAGES)
 
 PROGRAMS_ONLY := -DLINELIST_TESTS=OFF -DLINELIST_BENCH=OFF
 WITH_TESTS    := -DLINELIST_TESTS=ON -DLINELIST_BENCH=ON
 
-.PHONY: all run web test setup clean test-sanitize fuzz-build fuzz-smoke fuzz bench deb
+.PHONY: all run web test setup clean test-sanitize fuzz-build fuzz-smoke fuzz bench deb dist
 
 # $(call install,PACKAGES): installs those that are missing (as root), or
 # says how: with sudo where there is one, else as root. Without dpkg it
@@ -135,6 +140,13 @@ bench:
 deb:
 	$(call install,make cmake g++ $(DEB_PACKAGES))
 	JOBS=$(JOBS) packaging/make_deb.sh $(BUILD)
+
+# The downloads for DOS, Windows and the source, from the programs of plain
+# make and the commit checked out (packaging/make_dist.sh).
+dist: deb
+	$(call install,$(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(DIST_PACKAGES))
+	$(call build,$(PROGRAMS_ONLY))
+	packaging/make_dist.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) build-bench

@@ -15,13 +15,8 @@ build_dir=$(cd "$1" && pwd)
 work=$build_dir/deb
 stage=$work/stage
 
-version=$(sed -n 's/^project(linelist VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+. "$source_dir/packaging/release.sh"
 architecture=$(dpkg --print-architecture)
-changelog_version=$(sed -n '1s/^linelist (\([^)]*\)).*/\1/p' "$source_dir/packaging/changelog")
-if [ "$version" != "$changelog_version" ]; then
-  echo "make_deb.sh: CMakeLists.txt says $version, packaging/changelog $changelog_version" >&2
-  exit 1
-fi
 deb=$build_dir/linelist_${version}_${architecture}.deb
 
 # The distribution's flags, hardened: fortify, the stack protector, relro and

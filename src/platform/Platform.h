@@ -8,8 +8,9 @@
 // What a port builds. The core is the files of src/list, src/console and
 // src/dialogue (CORE_SOURCES in the top CMakeLists.txt), the same on every
 // machine. They are C++20, built with -fno-exceptions -fno-rtti, and include
-// only <cstdint>, <cstddef>, <climits>, <type_traits>, <new> and this file,
-// so they also compile -ffreestanding: a port needs no C++ library. A port
+// only <cstdint>, <cstddef>, <climits>, <type_traits>, <new>, this file and
+// byte_scan.h beside it, so they also compile -ffreestanding: a port needs
+// no C++ library. A port
 // without a C library supplies the few C functions the compiler may call on
 // its own, with the C library's meaning: memcpy, memmove, memset, memcmp,
 // memchr and strlen (extern "C"). The core runs on one thread and throws

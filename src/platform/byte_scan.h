@@ -17,7 +17,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Sixteen bytes as one value.
+#if !defined(LINELIST_SCAN_WORDS)
+// Sixteen bytes as one value. Only in the vector form: a machine built for
+// small code may have no vector registers to pass one in.
 using Step = std::uint8_t __attribute__((vector_size(16), aligned(1)));
 
 inline Step StepAt(const std::uint8_t* p) {
@@ -32,6 +34,7 @@ inline bool AnyLane(Step lanes) {
   auto halves = reinterpret_cast<Halves>(lanes);
   return (halves[0] | halves[1]) != 0;
 }
+#endif
 
 #if defined(LINELIST_SCAN_WORDS)
 using ScanWord = std::size_t;

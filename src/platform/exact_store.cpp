@@ -13,23 +13,32 @@
 
 namespace {
 
-// Whether blocks lie apart (see StoreGappedBytes).
+// Whether a checker watches the store: always under AddressSanitizer; where
+// memcheck's requests are built in, when memcheck runs the program. memcheck
+// alone answers this request with 1; outside valgrind, and under its other
+// tools (the benchmarks' callgrind among them), it is 0, and the store is
+// as in any build.
 #if defined(EXACT_STORE_POISONS)
-constexpr bool Gapped = true;
+constexpr bool Checked = true;
 #elif defined(EXACT_STORE_MEMCHECK)
-bool RunningOnValgrind() { return RUNNING_ON_VALGRIND != 0; }
-const bool Gapped = RunningOnValgrind();
+bool MemcheckRuns() {
+  char byte = 0, bits = 0;
+  return VALGRIND_GET_VBITS(&byte, &bits, 1) == 1;
+}
+const bool Checked = MemcheckRuns();
 #else
-constexpr bool Gapped = false;
+constexpr bool Checked = false;
 #endif
 
+// The bytes a block of size takes: under a checker they lie apart.
 std::size_t BlockBytes(std::size_t size) {
-  return Gapped ? StoreGappedBytes(size) : StoreBlockBytes(size);
+  return Checked ? StoreGappedBytes(size) : StoreBlockBytes(size);
 }
 
-// What the checkers are told: the bytes of a block handed out are the
-// caller's, and nothing else in a region is anyone's. The store's own
-// records in free space are opened for each read or write and closed again.
+// What the checkers are told, only when one watches: the bytes of a block
+// handed out are the caller's, and nothing else in a region is anyone's.
+// The store's own records in free space are opened for each read or write
+// and closed again.
 void MarkHandedOut([[maybe_unused]] std::uint8_t* block, [[maybe_unused]] std::size_t size) {
 #if defined(EXACT_STORE_POISONS)
   ASAN_UNPOISON_MEMORY_REGION(block, size);
@@ -62,18 +71,17 @@ constexpr std::size_t OpenedBytes = StoreGranule;
 
 // Offset 0 is the region head's own record, outside the marked bytes.
 void OpenRecord([[maybe_unused]] std::uint8_t* base, [[maybe_unused]] std::uint32_t at) {
+  if (!Checked || at == 0) return;
 #if defined(EXACT_STORE_POISONS)
-  if (at != 0) ASAN_UNPOISON_MEMORY_REGION(base + at, OpenedBytes);
+  ASAN_UNPOISON_MEMORY_REGION(base + at, OpenedBytes);
 #endif
 #if defined(EXACT_STORE_MEMCHECK)
-  if (at != 0) VALGRIND_MAKE_MEM_DEFINED(base + at, OpenedBytes);
+  VALGRIND_MAKE_MEM_DEFINED(base + at, OpenedBytes);
 #endif
 }
 
-void CloseRecord([[maybe_unused]] std::uint8_t* base, [[maybe_unused]] std::uint32_t at) {
-#if defined(EXACT_STORE_POISONS) || defined(EXACT_STORE_MEMCHECK)
-  if (at != 0) MarkFree(base + at, OpenedBytes);
-#endif
+void CloseRecord(std::uint8_t* base, std::uint32_t at) {
+  if (Checked && at != 0) MarkFree(base + at, OpenedBytes);
 }
 
 // What a free block holds at its start, decoded. Free blocks stand at any
@@ -240,27 +248,27 @@ StoreRegion* RegionOf(ExactStore& store, const std::uint8_t* block) {
 
 void StoreAddRegion(ExactStore& store, StoreRegion& head, void* start, std::size_t bytes) {
   std::uint8_t* first = static_cast<std::uint8_t*>(start);
-  if (Gapped) {
+  if (Checked) {
     // Blocks start granules.
     std::size_t skip = -reinterpret_cast<std::uintptr_t>(first) % StoreGranule;
     skip = skip < bytes ? skip : bytes;
     first += skip;
     bytes = (bytes - skip) / StoreGranule * StoreGranule;
+    MarkFree(first, bytes);
   }
   std::size_t front = static_cast<std::size_t>(first - Base(&head));
   head = StoreRegion{{}, store.Newest, front + bytes, front};
   store.Newest = &head;
-  MarkFree(first, bytes);
 }
 
-void* StoreObtain(ExactStore& store, std::size_t size) {
-  if (size > StoreMaxBlock) return nullptr;
-  std::size_t bytes = BlockBytes(size);
+namespace {
+
+// A block that takes bytes: from free space, else from the newest region
+// that holds it, else from a new one.
+inline std::uint8_t* Cut(ExactStore& store, std::size_t bytes) {
   if (store.FreeBlocks != 0) {
-    if (void* reused = TakeFree(store, static_cast<std::uint32_t>(bytes))) {
-      MarkHandedOut(static_cast<std::uint8_t*>(reused), size);
-      return reused;
-    }
+    if (void* reused = TakeFree(store, static_cast<std::uint32_t>(bytes)))
+      return static_cast<std::uint8_t*>(reused);
   }
   StoreRegion* region = store.Newest;
   while (region != nullptr && region->Size - region->Filled < bytes) region = region->Older;
@@ -274,8 +282,22 @@ void* StoreObtain(ExactStore& store, std::size_t size) {
   }
   std::uint8_t* block = Base(region) + region->Filled;
   region->Filled += bytes;
-  MarkHandedOut(block, size);
   return block;
+}
+
+// Out of the usual path, so that a checker costs it nothing but the test.
+[[gnu::noinline]] void* ObtainChecked(ExactStore& store, std::size_t size) {
+  std::uint8_t* block = Cut(store, StoreGappedBytes(size));
+  if (block != nullptr) MarkHandedOut(block, size);
+  return block;
+}
+
+}  // namespace
+
+void* StoreObtain(ExactStore& store, std::size_t size) {
+  if (size > StoreMaxBlock) return nullptr;
+  if (Checked) return ObtainChecked(store, size);
+  return Cut(store, StoreBlockBytes(size));
 }
 
 void StoreGiveBack(ExactStore& store, void* pointer, std::size_t size) {
@@ -284,7 +306,7 @@ void StoreGiveBack(ExactStore& store, void* pointer, std::size_t size) {
   std::uint8_t* block = static_cast<std::uint8_t*>(pointer);
   StoreRegion* region = RegionOf(store, block);
   if (region == nullptr) return;
-  MarkGivenBack(block, size);
+  if (Checked) MarkGivenBack(block, size);
   std::uint8_t* base = Base(region);
   std::uint32_t at = static_cast<std::uint32_t>(block - base);
 

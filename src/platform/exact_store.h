@@ -22,9 +22,9 @@
 // Under a memory checker the store tells it which bytes are handed out, so
 // that a write past a block or into one given back is caught: under
 // AddressSanitizer (a build made with it), and under valgrind's memcheck (a
-// hosted build where valgrind's header was there to build with; outside
-// valgrind its requests do nothing). Only then do blocks lie apart (see
-// StoreGappedBytes).
+// hosted build where valgrind's header was there to build with, run under
+// memcheck; anywhere else it costs a test of a flag). Only then do blocks
+// lie apart (see StoreGappedBytes).
 #pragma once
 
 #include <cstddef>
@@ -58,13 +58,13 @@ constexpr std::size_t StoreMaxBlock = std::size_t{1} << 30;
 // bytes. So under a checker each block starts a granule and has a marked
 // granule after it, and a write past its end is caught even where a live
 // block follows: in AddressSanitizer's build, and in a build with
-// memcheck's requests when it runs under valgrind.
+// memcheck's requests when it runs under memcheck.
 constexpr std::size_t StoreGranule = 8;
 constexpr std::size_t StoreGappedBytes(std::size_t size) {
   return (size + StoreGranule - 1) / StoreGranule * StoreGranule + StoreGranule;
 }
 
-// The bytes a block of size takes in its region, outside valgrind: exactly
+// The bytes a block of size takes in its region, outside memcheck: exactly
 // size (but at least a free record), in every build but AddressSanitizer's.
 constexpr std::size_t StoreBlockBytes(std::size_t size) {
 #if defined(EXACT_STORE_POISONS)
@@ -96,6 +96,10 @@ struct ExactStore {
 void* StoreObtain(ExactStore& store, std::size_t size);
 // Takes back a block obtained with this size.
 void StoreGiveBack(ExactStore& store, void* block, std::size_t size);
+
+// The program's one store, which MemoryObtain and MemoryGiveBack serve
+// (memory.cpp beside this file); its port gives it its regions.
+extern ExactStore NodeStore;
 
 // Adds the bytes from start on as a region, with head at or below start (and
 // within 1 MiB of the region's end where regions are small). Head and bytes

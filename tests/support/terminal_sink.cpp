@@ -6,12 +6,11 @@
 
 TerminalSink Sink;
 
-char OutputBuffer[OutputCapacity];
-std::size_t OutputLength;
+OutputState Output;
 
 void OutputFlush() {
-  if (Sink.Keep) Sink.Captured.append(OutputBuffer, OutputLength);
-  OutputLength = 0;
+  if (Sink.Keep) Sink.Captured.append(Output.Buffer, Output.Length);
+  Output.Length = 0;
 }
 
 ScreenSize ReadTerminalSize() { return Sink.Size; }
@@ -26,7 +25,7 @@ void ResetSink(ScreenSize size) {
   Sink.Size = size;
   Sink.SizeChanged = true;
   Sink.Captured.clear();
-  OutputLength = 0;
+  Output.Length = 0;
   std::free(Screen.Picture.Cells);
   std::free(Screen.Picture.Lengths);
   Screen = TerminalScreen{};

@@ -2,7 +2,8 @@
 // was started in, with standard input as a scenario asks, and reports what
 // the run left in the console.
 //
-//   harness.exe [--ignore-break] [--detach] REPORT OUT ERR STDIN-KIND [STDIN-NAME] PROGRAM
+//   harness.exe [--ignore-break] [--detach] [--control ASKED ANSWERS] REPORT OUT ERR
+//               STDIN-KIND [STDIN-NAME] PROGRAM
 //
 // STDIN-KIND is console, file (NAME), null, pipe (NAME: the bytes of that
 // file, written into a pipe and closed) or closed (no standard input handle
@@ -10,16 +11,26 @@
 // --ignore-break hands on "ignore Ctrl-C" as a parent can: the flag itself
 // and a process group of its own for the program. --detach leaves the
 // console once the program runs, so that it is alone there, as when started
-// from Explorer; the report then holds the exit code alone. The
-// window is filled in StartColours first and the cursor hidden, so that what
-// the program finds at start is not the console's defaults, and what it must
-// put back is. The report, one item a line:
+// from Explorer; the report then holds the exit code alone. --control
+// takes requests from the file ASKED (a named pipe), a line each, while the
+// program runs, and answers each in ANSWERS:
+//
+//   resize ROWS COLUMNS  the window to that size, as a person does; "done"
+//                        once the program has taken the console's news of it
+//   look                 the window as the report has it (window, cursor,
+//                        row lines), then "end"
+//
+// The console is made as Windows makes one: its buffer far taller than its
+// window (TallRows), the window at its top. The whole buffer is put in
+// StartColours first and the cursor hidden, so that what the program finds
+// at start is not the console's defaults, and what it must put back is. The
+// report, one item a line:
 //
 //   exit CODE
 //   before|after input MODE output MODE cursor SIZE VISIBLE cp INPUT OUTPUT
-//   window ROWS COLUMNS
-//   cursor ROW COLUMN           (from 0, in the window)
 //   colours START CELLS-IN-OTHERS FIRST-ROW FIRST-COLUMN FIRST-COLOURS
+//   window ROWS COLUMNS TOP LEFT (its place in the buffer)
+//   cursor ROW COLUMN VISIBLE   (from 0, in the window)
 //   row TEXT                    (each row of the window, UTF-8)
 #include <windows.h>
 
@@ -31,8 +42,12 @@
 namespace {
 
 constexpr WORD StartColours = 0x1E;  // yellow on blue
+// Windows' own default height of a console's buffer.
+constexpr SHORT TallRows = 9001;
 
 HANDLE Out;
+HANDLE In;
+HANDLE Child;
 
 struct State {
   DWORD Input = 0, Output = 0;
@@ -109,25 +124,143 @@ DWORD WINAPI FeedPipe(void* argument) {
 // The break key and the like are for the program; the harness stays.
 BOOL WINAPI Ignore(DWORD) { return TRUE; }
 
+// The window to rows x columns as a person's drag of its border does on
+// Windows 10: the buffer as wide as the window, as tall as ever. The window
+// must fit in the buffer at every step, so it shrinks first and grows last;
+// the buffer is set once more at the end, so that the console's news of the
+// change (a buffer size event) comes when the window has its new size.
+void ResizeWindow(int rows, int columns) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  GetConsoleScreenBufferInfo(Out, &info);
+  SMALL_RECT window = info.srWindow;
+  if (window.Bottom - window.Top + 1 > rows)
+    window.Bottom = static_cast<SHORT>(window.Top + rows - 1);
+  if (window.Right - window.Left + 1 > columns)
+    window.Right = static_cast<SHORT>(window.Left + columns - 1);
+  SetConsoleWindowInfo(Out, TRUE, &window);
+  COORD buffer{static_cast<SHORT>(columns),
+               info.dwSize.Y > rows ? info.dwSize.Y : static_cast<SHORT>(rows)};
+  SetConsoleScreenBufferSize(Out, buffer);
+  GetConsoleScreenBufferInfo(Out, &info);
+  window = info.srWindow;
+  window.Bottom = static_cast<SHORT>(window.Top + rows - 1);
+  window.Right = static_cast<SHORT>(window.Left + columns - 1);
+  SetConsoleWindowInfo(Out, TRUE, &window);
+  SetConsoleScreenBufferSize(Out, buffer);
+}
+
+// Whether a buffer size event waits in the console's input for the program.
+bool SizeEventUnread() {
+  INPUT_RECORD records[64];
+  DWORD got = 0;
+  if (!PeekConsoleInputW(In, records, 64, &got)) return false;
+  for (DWORD i = 0; i < got; ++i)
+    if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT) return true;
+  return false;
+}
+
+// The window as the report has it: its size and place, the cursor, and
+// each row as UTF-8; with the number of its cells in colours other than
+// StartColours and the first of them.
+std::string LookAtWindow(int* others, std::string* first) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  GetConsoleScreenBufferInfo(Out, &info);
+  CONSOLE_CURSOR_INFO cursor{};
+  GetConsoleCursorInfo(Out, &cursor);
+  const SMALL_RECT& w = info.srWindow;
+  int rows = w.Bottom - w.Top + 1, columns = w.Right - w.Left + 1;
+  char line[128];
+  std::snprintf(line, sizeof line, "window %d %d %d %d\ncursor %d %d %d\n", rows, columns, w.Top,
+                w.Left, info.dwCursorPosition.Y - w.Top, info.dwCursorPosition.X - w.Left,
+                cursor.bVisible ? 1 : 0);
+  std::string text = line;
+  *others = 0;
+  for (int r = 0; r < rows; ++r) {
+    std::wstring cells(static_cast<std::size_t>(columns), L' ');
+    std::basic_string<WORD> colours(static_cast<std::size_t>(columns), 0);
+    COORD at{w.Left, static_cast<SHORT>(w.Top + r)};
+    DWORD done = 0;
+    ReadConsoleOutputCharacterW(Out, cells.data(), static_cast<DWORD>(columns), at, &done);
+    ReadConsoleOutputAttribute(Out, colours.data(), static_cast<DWORD>(columns), at, &done);
+    text += "row ";
+    for (int c = 0; c < columns; ++c) {
+      AppendUtf8(text, cells[static_cast<std::size_t>(c)]);
+      WORD colour = colours[static_cast<std::size_t>(c)];
+      if ((colour & 0xFF) != StartColours && (*others)++ == 0) {
+        std::snprintf(line, sizeof line, "%d %d %x", r, c, colour);
+        *first = line;
+      }
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+struct Control {
+  HANDLE Asked, Answers;
+};
+
+void Answer(const Control& control, const std::string& text) {
+  DWORD written = 0;
+  WriteFile(control.Answers, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+DWORD WINAPI TakeRequests(void* argument) {
+  const Control& control = *static_cast<Control*>(argument);
+  std::string line;
+  char byte;
+  DWORD got = 0;
+  while (ReadFile(control.Asked, &byte, 1, &got, nullptr) && got == 1) {
+    if (byte != '\n') {
+      line += byte;
+      continue;
+    }
+    int rows = 0, columns = 0;
+    if (std::sscanf(line.c_str(), "resize %d %d", &rows, &columns) == 2) {
+      ResizeWindow(rows, columns);
+      // Taken once the program has read the event, or has ended.
+      while (SizeEventUnread() && WaitForSingleObject(Child, 1) == WAIT_TIMEOUT) {
+      }
+      Answer(control, "done\n");
+    } else if (line == "look") {
+      int others = 0;
+      std::string first;
+      Answer(control, LookAtWindow(&others, &first) + "end\n");
+    } else {
+      Answer(control, "unknown\n");
+    }
+    line.clear();
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool ignoreBreak = false, detach = false;
+  const char* askedName = nullptr;
+  const char* answersName = nullptr;
   while (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-') {
     std::string option = argv[1];
-    if (option == "--ignore-break")
+    if (option == "--ignore-break") {
       ignoreBreak = true;
-    else if (option == "--detach")
+    } else if (option == "--detach") {
       detach = true;
-    else
+    } else if (option == "--control" && argc > 3) {
+      askedName = argv[2];
+      answersName = argv[3];
+      argc -= 2;
+      argv += 2;
+    } else {
       return 2;
+    }
     --argc;
     ++argv;
   }
   if (argc < 6) {
     std::fprintf(stderr,
-                 "usage: harness [--ignore-break] [--detach] REPORT OUT ERR STDIN-KIND "
-                 "[STDIN-NAME] PROGRAM\n");
+                 "usage: harness [--ignore-break] [--detach] [--control ASKED ANSWERS] REPORT OUT "
+                 "ERR STDIN-KIND [STDIN-NAME] PROGRAM\n");
     return 2;
   }
   std::string kind = argv[4];
@@ -138,14 +271,16 @@ int main(int argc, char** argv) {
 
   Out = Inheritable(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
   HANDLE in = Inheritable(L"CONIN$", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  In = in;
   CONSOLE_SCREEN_BUFFER_INFO info;
+  GetConsoleScreenBufferInfo(Out, &info);
+  if (info.dwSize.Y < TallRows) SetConsoleScreenBufferSize(Out, COORD{info.dwSize.X, TallRows});
   GetConsoleScreenBufferInfo(Out, &info);
   SetConsoleTextAttribute(Out, StartColours);
   DWORD done = 0;
-  for (SHORT row = info.srWindow.Top; row <= info.srWindow.Bottom; ++row)
-    FillConsoleOutputAttribute(Out, StartColours,
-                               static_cast<DWORD>(info.srWindow.Right - info.srWindow.Left + 1),
-                               COORD{info.srWindow.Left, row}, &done);
+  FillConsoleOutputAttribute(Out, StartColours,
+                             static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y),
+                             COORD{0, 0}, &done);
   CONSOLE_CURSOR_INFO cursor;
   GetConsoleCursorInfo(Out, &cursor);
   cursor.bVisible = FALSE;
@@ -201,6 +336,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "harness: cannot start the program (error %lu)\n", GetLastError());
     return 3;
   }
+  Child = child.hProcess;
+  Control control{};
+  // Opened after the start, so that the program inherits neither.
+  if (askedName != nullptr) {
+    control = Control{Inheritable(Wide(askedName).c_str(), GENERIC_READ, OPEN_EXISTING),
+                      Inheritable(Wide(answersName).c_str(), GENERIC_WRITE, OPEN_EXISTING)};
+    CloseHandle(CreateThread(nullptr, 0, TakeRequests, &control, 0, nullptr));
+  }
   if (feed.Pipe != nullptr) {
     CloseHandle(input);
     CloseHandle(CreateThread(nullptr, 0, FeedPipe, &feed, 0, nullptr));
@@ -223,35 +366,11 @@ int main(int argc, char** argv) {
   }
   Print(report, "before", before);
   Print(report, "after", Take(in));
-  GetConsoleScreenBufferInfo(Out, &info);
-  const SMALL_RECT& w = info.srWindow;
-  int rows = w.Bottom - w.Top + 1, columns = w.Right - w.Left + 1;
-  std::fprintf(report, "window %d %d\n", rows, columns);
-  std::fprintf(report, "cursor %d %d\n", info.dwCursorPosition.Y - w.Top,
-               info.dwCursorPosition.X - w.Left);
-  std::string text;
-  int others = 0, firstRow = 0, firstColumn = 0;
-  WORD firstColours = 0;
-  for (int r = 0; r < rows; ++r) {
-    std::wstring cells(static_cast<std::size_t>(columns), L' ');
-    std::basic_string<WORD> colours(static_cast<std::size_t>(columns), 0);
-    COORD at{w.Left, static_cast<SHORT>(w.Top + r)};
-    ReadConsoleOutputCharacterW(Out, cells.data(), static_cast<DWORD>(columns), at, &done);
-    ReadConsoleOutputAttribute(Out, colours.data(), static_cast<DWORD>(columns), at, &done);
-    text += "row ";
-    for (int c = 0; c < columns; ++c) {
-      AppendUtf8(text, cells[static_cast<std::size_t>(c)]);
-      if ((colours[static_cast<std::size_t>(c)] & 0xFF) != StartColours && others++ == 0) {
-        firstRow = r;
-        firstColumn = c;
-        firstColours = colours[static_cast<std::size_t>(c)];
-      }
-    }
-    text += "\n";
-  }
-  std::fprintf(report, "colours %x %d %d %d %x\n", StartColours, others, firstRow, firstColumn,
-               firstColours);
-  std::fputs(text.c_str(), report);
+  int others = 0;
+  std::string first = "0 0 0";
+  std::string window = LookAtWindow(&others, &first);
+  std::fprintf(report, "colours %x %d %s\n", StartColours, others, first.c_str());
+  std::fputs(window.c_str(), report);
   std::fclose(report);
   return 0;
 }

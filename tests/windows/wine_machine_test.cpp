@@ -26,7 +26,7 @@ TEST(WineMachineTest, WhatRunsUnderWine) {
       {"linux modes line", ""},
       {"modes line", "no terminal modes"},
       {"signal TERM", "no signals"},
-      {"resize 30 100", "no resizes"},
+      {"resize 30 100", ""},
       {"send \"2\\r\"", ""},
       {"dos attributes 0x1E", ""},
       {"attributes 0x1E", "no attributes"},

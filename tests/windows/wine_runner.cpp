@@ -23,6 +23,7 @@
 // while the program waits, Wine must have shown it. The bell cannot be
 // checked: Wine's console does not pass it on.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,15 +101,15 @@ struct Report {
   bool Detached = false;  // the harness left the console: no console state
   unsigned long Exit = 0;
   std::string Before, After;
-  int Rows = 0, Columns = 0, CursorRow = 0, CursorColumn = 0;
+  int Rows = 0, Columns = 0, Top = 0, Left = 0, CursorRow = 0, CursorColumn = 0;
+  bool CursorVisible = false;
   int WrongColours = 0;
   std::string Colours;  // the start colours and the first cell in others
   std::vector<std::string> Cells;
 };
 
-Report ReadReport(const fs::path& path) {
+Report ReadReport(std::istream& in) {
   Report report;
-  std::ifstream in(path, std::ios::binary);
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line);
     std::string word;
@@ -123,9 +124,11 @@ Report ReadReport(const fs::path& path) {
     } else if (word == "after") {
       report.After = line.substr(6);
     } else if (word == "window") {
-      words >> report.Rows >> report.Columns;
+      words >> report.Rows >> report.Columns >> report.Top >> report.Left;
     } else if (word == "cursor") {
-      words >> report.CursorRow >> report.CursorColumn;
+      int visible = 0;
+      words >> report.CursorRow >> report.CursorColumn >> visible;
+      report.CursorVisible = visible != 0;
     } else if (word == "colours") {
       std::string start;
       words >> start >> report.WrongColours;
@@ -137,6 +140,22 @@ Report ReadReport(const fs::path& path) {
     }
   }
   return report;
+}
+
+Report ReadReport(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return ReadReport(in);
+}
+
+// The console's window as Windows shows it.
+Shot WindowShot(const Report& report) {
+  Shot shot;
+  shot.Rows = report.Cells;
+  shot.Rows.resize(static_cast<std::size_t>(report.Rows));
+  shot.Columns = report.Columns;
+  shot.CursorRow = report.CursorRow;
+  shot.CursorColumn = report.CursorColumn;
+  return shot;
 }
 
 class WineRun {
@@ -165,6 +184,13 @@ class WineRun {
   void CheckEnd();
   void CheckStreams();
   void Watch(const std::uint8_t* bytes, std::size_t count);
+  void Resize(const Step& step);
+  // Asks the harness; its answer up to and with the line last, or nothing
+  // when the run ended first.
+  std::optional<std::string> Ask(const std::string& request, const std::string& last);
+  // What the console's window shows now, or the terminal where the harness
+  // has left the console.
+  Shot Look(bool& cursorVisible);
 
   const Scenario& s_;
   const Options& options_;
@@ -179,7 +205,59 @@ class WineRun {
   bool cursorShown_ = false;
   std::string tail_;
   bool startFailed_ = false;
+  // The named pipes to the harness that carry the requests and their
+  // answers, both ends of each held here.
+  int asked_ = -1, answers_ = -1;
 };
+
+std::optional<std::string> WineRun::Ask(const std::string& request, const std::string& last) {
+  std::string line = request + "\n";
+  if (write(asked_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    return std::nullopt;
+  std::string answer;
+  // Whole lines, the last of them last.
+  auto done = [&] {
+    if (answer.empty() || answer.back() != '\n') return false;
+    std::size_t start = answer.rfind('\n', answer.size() - 2);
+    start = start == std::string::npos ? 0 : start + 1;
+    return answer.compare(start, answer.size() - 1 - start, last) == 0;
+  };
+
+  bool answered = WaitUntil(*session_, WaitSeconds, [&] {
+    char bytes[4096];
+    ssize_t n;
+    while ((n = read(answers_, bytes, sizeof bytes)) > 0)
+      answer.append(bytes, static_cast<std::size_t>(n));
+    return done();
+  });
+  if (!answered || !done()) return std::nullopt;
+  return answer;
+}
+
+Shot WineRun::Look(bool& cursorVisible) {
+  cursorVisible = cursorShown_;
+  if (s_.ParentDetaches || session_->Exited()) return TerminalShot(terminal_);
+  std::optional<std::string> answer = Ask("look", "end");
+  if (!answer) return TerminalShot(terminal_);
+  std::istringstream in(*answer);
+  Report report = ReadReport(in);
+  // The console's own cursor, and Wine's of the terminal too.
+  cursorVisible = cursorVisible && report.CursorVisible;
+  return WindowShot(report);
+}
+
+// The terminal takes the new size first, as a window's does, then the
+// harness changes the console's window; done once the program has read the
+// console's news of it.
+void WineRun::Resize(const Step& step) {
+  session_->Drain();
+  terminal_.Resize(step.Rows, step.Columns);
+  session_->Resize(step.Rows, step.Columns);
+  if (!Ask("resize " + std::to_string(step.Rows) + " " + std::to_string(step.Columns), "done"))
+    failures_.Add(step, session_->Exited()
+                            ? session_->Ended() + " before the resize was taken"
+                            : "timed out waiting for the program to take the resize");
+}
 
 // Wine shows and hides the terminal's cursor with ESC [ ? 25 h and l.
 void WineRun::Watch(const std::uint8_t* bytes, std::size_t count) {
@@ -196,10 +274,11 @@ void WineRun::Watch(const std::uint8_t* bytes, std::size_t count) {
 
 void WineRun::Check(const Step& step) {
   auto look = [&](Failures& found) {
-    Expect(step, TerminalShot(terminal_), found);
+    bool cursorVisible = false;
+    Expect(step, Look(cursorVisible), found);
     // The harness hid the cursor before the start: the program must show it
     // where it waits for a key.
-    if (step.Kind == Step::Cursor && !session_->Exited() && !cursorShown_)
+    if (step.Kind == Step::Cursor && !session_->Exited() && !cursorVisible)
       found.Add(step, "the cursor is hidden");
   };
   Failures found{s_.File, {}};
@@ -216,7 +295,9 @@ void WineRun::Check(const Step& step) {
 
 // The steps that only this runner takes.
 void WineRun::Act(const Step& step) {
-  if (step.Kind == Step::HoldListing) {
+  if (step.Kind == Step::Resize) {
+    Resize(step);
+  } else if (step.Kind == Step::HoldListing) {
     session_->HoldListing();
   } else if (step.Kind != Step::WaitReading) {
     failures_.Add(step, "a step Wine's console cannot take");
@@ -242,7 +323,6 @@ void WineRun::CheckEnd() {
   if (report.Detached != s_.ParentDetaches)
     failures_.Add(report.Detached ? "the harness left the console unasked"
                                   : "the harness stayed on the console");
-  Shot shot = TerminalShot(terminal_);
   if (report.Detached) {
     // The console went with the program; what it showed was checked while
     // it waited.
@@ -256,23 +336,27 @@ void WineRun::CheckEnd() {
                   " cells not in the colours found at start (start, count, first row, "
                   "column, colours: " +
                   report.Colours + ")");
-  // The terminal shows what the console holds.
+  // What the window shows is the screen. Wine draws the buffer's rows from
+  // the terminal's top, wherever the window stands: the terminal shows what
+  // the console holds where the window stands at the buffer's top.
+  Shot shot = WindowShot(report);
+  Shot drawn = TerminalShot(terminal_);
   if (report.Rows != terminal_.Rows() || report.Columns != terminal_.Columns()) {
     failures_.Add("the console's window is " + std::to_string(report.Rows) + "x" +
                   std::to_string(report.Columns) + ", the terminal " +
                   std::to_string(terminal_.Rows()) + "x" + std::to_string(terminal_.Columns()));
-  } else {
-    for (std::size_t r = 0; r < shot.Rows.size(); ++r)
-      if (report.Cells.at(r) != shot.Rows[r]) {
-        failures_.Add("row " + std::to_string(r + 1) + " of the console is |" + report.Cells[r] +
-                      "; the terminal shows |" + shot.Rows[r]);
+  } else if (report.Top == 0 && report.Left == 0) {
+    for (std::size_t r = 0; r < drawn.Rows.size(); ++r)
+      if (shot.Rows.at(r) != drawn.Rows[r]) {
+        failures_.Add("row " + std::to_string(r + 1) + " of the console is |" + shot.Rows[r] +
+                      "; the terminal shows |" + drawn.Rows[r]);
         break;
       }
-    if (shot.CursorRow != report.CursorRow || shot.CursorColumn != report.CursorColumn)
-      failures_.Add("the console's cursor is at " + std::to_string(report.CursorRow + 1) + " " +
-                    std::to_string(report.CursorColumn + 1) + ", the terminal's at " +
-                    std::to_string(shot.CursorRow + 1) + " " +
-                    std::to_string(shot.CursorColumn + 1));
+    if (shot.CursorRow != drawn.CursorRow || shot.CursorColumn != drawn.CursorColumn)
+      failures_.Add("the console's cursor is at " + std::to_string(shot.CursorRow + 1) + " " +
+                    std::to_string(shot.CursorColumn + 1) + ", the terminal's at " +
+                    std::to_string(drawn.CursorRow + 1) + " " +
+                    std::to_string(drawn.CursorColumn + 1));
   }
   CheckStreams();
   ExpectListing(s_, steps_, made_, shot, failures_);
@@ -301,6 +385,16 @@ const std::vector<std::string>& WineRun::Run() {
   setup.Arguments = {options_.Harness};
   if (s_.ParentIgnoresBreak) setup.Arguments.push_back("--ignore-break");
   if (s_.ParentDetaches) setup.Arguments.push_back("--detach");
+  {
+    // Held open here at both ends from the start, so that no open waits.
+    fs::path asked = dir_ / "asked", answers = dir_ / "answers";
+    if (mkfifo(asked.c_str(), 0600) != 0 || mkfifo(answers.c_str(), 0600) != 0)
+      throw std::runtime_error("mkfifo");
+    asked_ = open(asked.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    answers_ = open(answers.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    setup.Arguments.insert(setup.Arguments.end(), {"--control", WindowsPath(asked.string()),
+                                                   WindowsPath(answers.string())});
+  }
   for (const char* name : {"report.txt", "out.txt", "err.txt"})
     setup.Arguments.push_back(WindowsPath((dir_ / name).string()));
   switch (s_.Stdin) {
@@ -341,6 +435,8 @@ const std::vector<std::string>& WineRun::Run() {
     failures_.Add("the listing could not be held: " + session_->HoldProblem());
   startFailed_ = session_->Exited() && !session_->ProgramSeen();
   session_.reset();
+  for (int fd : {asked_, answers_})
+    if (fd >= 0) close(fd);
   ExpectFixtures(Files().string(), made_, false, failures_);
   return failures_.List;
 }

@@ -81,6 +81,7 @@ inline std::uint16_t BiosWord(std::uint16_t offset) {
 constexpr std::uint16_t BiosVideoMode = 0x49;
 constexpr std::uint16_t BiosColumns = 0x4A;
 constexpr std::uint16_t BiosPageStart = 0x4E;
+constexpr std::uint16_t BiosCursors = 0x50;    // each page's cursor: column, then row
 constexpr std::uint16_t BiosTickCount = 0x6C;  // low word of the timer ticks
 constexpr std::uint16_t BiosActivePage = 0x62;
 constexpr std::uint16_t BiosRowsLessOne = 0x84;

@@ -9,9 +9,11 @@ void StartHeap();
 void StartScreen();
 void StartKeyboard();
 
-// Shows the screen the core drew and writes straight to video memory until
-// the next clear: DOS echoes typed text on the screen too, or the run ends.
-void ScreenHandOver();
+// Shows what the core drew that is not shown yet.
+void ShowScreen();
+// Shows the screen the core drew, then writes straight to video memory
+// until the next clear: DOS echoes typed text on the screen.
+void HandOverScreen();
 
 // Takes out of the BIOS's keyboard buffer the keys of 0 it puts there for
 // Ctrl-Break, so that none is left for whoever reads next.

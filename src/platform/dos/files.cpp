@@ -77,7 +77,7 @@ int FileOpen(const std::uint8_t* name, std::size_t length) {
   if (r.Carry && length == 0) return -1;
   OpenInfo = r.Carry ? 0 : r.Dx;
   // DOS echoes what is typed at the console onto the screen.
-  if (IsDeviceOf(ConsoleInput)) ScreenHandOver();
+  if (IsDeviceOf(ConsoleInput)) HandOverScreen();
   return handle;
 }
 

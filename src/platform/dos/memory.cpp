@@ -1,9 +1,8 @@
-// The heap: the exact store over the bytes between the end of the program
-// and its stack, in the program's own segment, and over the rest of the DOS
-// block above the segment where the segments' limits can be raised to reach
-// it (limits.S). The regions' heads live in .bss, so every byte of each can
-// be handed out.
-#include "platform/Platform.h"
+// The heap: the exact store's regions, the bytes between the end of the
+// program and its stack, in the program's own segment, and the rest of the
+// DOS block above the segment where the segments' limits can be raised to
+// reach it (limits.S). The regions' heads live in .bss, so every byte of
+// each can be handed out.
 #include "platform/dos/bios.h"
 #include "platform/dos/dos_platform.h"
 #include "platform/exact_store.h"
@@ -12,7 +11,6 @@ namespace {
 
 constexpr std::uint16_t SegmentParagraphs = 0x1000;
 
-ExactStore Store;
 StoreRegion Segment;
 StoreRegion Above;
 
@@ -23,14 +21,11 @@ StoreRegion Above;
 // what is left.
 void StartHeap() {
   std::uint16_t end = static_cast<std::uint16_t>(StartStackPointer - dos::Near(StackReserve));
-  StoreAddRegion(Store, Segment, HeapStart, static_cast<std::size_t>(end - dos::Near(HeapStart)));
+  StoreAddRegion(NodeStore, Segment, HeapStart,
+                 static_cast<std::size_t>(end - dos::Near(HeapStart)));
   if (BlockParagraphs > SegmentParagraphs && StartLimits()) {
     std::size_t bytes = static_cast<std::size_t>(BlockParagraphs - SegmentParagraphs) * 16;
-    StoreAddRegion(Store, Above, reinterpret_cast<void*>(std::uintptr_t{SegmentParagraphs} * 16),
-                   bytes);
+    StoreAddRegion(NodeStore, Above,
+                   reinterpret_cast<void*>(std::uintptr_t{SegmentParagraphs} * 16), bytes);
   }
 }
-
-void* MemoryObtain(std::size_t size) { return StoreObtain(Store, size); }
-
-void MemoryGiveBack(void* block, std::size_t size) { StoreGiveBack(Store, block, size); }

@@ -15,7 +15,7 @@ void PlatformStart() {
 }
 
 void PlatformExit(int code) {
-  ScreenHandOver();
+  ShowScreen();
   RestoreVectors();
   std::uint16_t ax = static_cast<std::uint16_t>(0x4C00 | (code & 0xFF));
   asm volatile("int $0x21" : : "a"(ax) : "memory");

@@ -85,12 +85,19 @@ int DecodeConverted(CharacterDecoder& decoder, std::uint8_t byte) {
 
 }  // namespace
 
+namespace {
+
+const char* Codeset;  // none until the locale is taken
+
+}  // namespace
+
 const char* LocaleCodeset() {
-  static const char* codeset = [] {
+  // Not a static made on first use: its guard would need the C++ library.
+  if (Codeset == nullptr) {
     std::setlocale(LC_CTYPE, "");
-    return nl_langinfo(CODESET);
-  }();
-  return codeset;
+    Codeset = nl_langinfo(CODESET);
+  }
+  return Codeset;
 }
 
 void StartCharacters(CharacterDecoder& decoder, const char* codeset) {

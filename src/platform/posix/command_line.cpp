@@ -10,6 +10,7 @@
 #include "dialogue/dialogue.h"
 #include "help_keys.h"
 #include "platform/posix/terminal_type.h"
+#include "platform/program_texts.h"
 
 namespace {
 
@@ -40,14 +41,9 @@ constexpr char HelpTail[] =
     "\n"
     "More in linelist(1).\n";
 
-constexpr char Version[] =
-    "linelist " LINELIST_VERSION
-    "\n"
-    "Copyright (C) 2026 the linelist authors\n"
+constexpr char Licence[] =
     "License MIT: the file LICENSE of the source, /usr/share/doc/linelist/copyright\n"
-    "when installed from the Debian package.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
+    "when installed from the Debian package.\n";
 
 // Writes the answer to standard output; a write that fails (a full disk, a
 // closed output) is reported rather than passed off as success.
@@ -107,7 +103,7 @@ int main(int argc, char** argv) {
     return Answer(help);
   }
   if (option != nullptr) {
-    const char* version[] = {Version, nullptr};
+    const char* version[] = {VersionLead, Licence, VersionTail, nullptr};
     return Answer(version);
   }
   // A terminal the screen cannot be drawn on is refused before it is touched.

@@ -10,8 +10,7 @@
 #include "platform/Platform.h"
 #include "terminal.h"
 
-char OutputBuffer[OutputCapacity];
-std::size_t OutputLength;
+OutputState Output;
 
 namespace {
 
@@ -20,13 +19,9 @@ constexpr int StalledMs = 1000;
 
 // Keeps the bytes from done on at the front of the buffer.
 void KeepFrom(std::size_t done) {
-  OutputLength -= done;
-  std::memmove(OutputBuffer, OutputBuffer + done, OutputLength);
+  Output.Length -= done;
+  std::memmove(Output.Buffer, Output.Buffer + done, Output.Length);
 }
-
-// Set once the way out has given up on the terminal: what comes after (the
-// break's ^C) gets what room there is, and no second wait.
-bool GaveUp;
 
 // Writes the buffer on the way out: signals no longer matter, and a terminal
 // that takes nothing for StalledMs gets no more.
@@ -34,8 +29,8 @@ void FlushOnTheWayOut() {
   StopBlockingWrites();
   std::size_t done = 0;
   long giveUp = NowMs() + StalledMs;
-  while (done < OutputLength) {
-    ssize_t written = write(TerminalFd, OutputBuffer + done, OutputLength - done);
+  while (done < Output.Length) {
+    ssize_t written = write(TerminalFd, Output.Buffer + done, Output.Length - done);
     if (written > 0) {
       done += static_cast<std::size_t>(written);
       giveUp = NowMs() + StalledMs;
@@ -43,16 +38,16 @@ void FlushOnTheWayOut() {
       // A pty may make room without a wake-up, which the wait then finds
       // only as its time runs out: that is a terminal that took nothing.
       long left = giveUp - NowMs();
-      if (GaveUp || left <= 0 || WaitFor(TerminalFd, POLLOUT, static_cast<int>(left), 0) == 0 ||
-          NowMs() >= giveUp) {
-        GaveUp = true;
+      if (Output.GaveUp || left <= 0 ||
+          WaitFor(TerminalFd, POLLOUT, static_cast<int>(left), 0) == 0 || NowMs() >= giveUp) {
+        Output.GaveUp = true;
         break;
       }
     } else {
       break;
     }
   }
-  OutputLength = 0;
+  Output.Length = 0;
 }
 
 }  // namespace
@@ -60,10 +55,10 @@ void FlushOnTheWayOut() {
 // When the terminal is gone the output is dropped; the hang-up signal ends
 // the run.
 void OutputFlush() {
-  if (OutputLength == 0) return;
+  if (Output.Length == 0) return;
   TickWhileWriting(true);
   std::size_t done = 0;
-  while (done < OutputLength) {
+  while (done < Output.Length) {
     if (EndingSignal() != 0 || StopPending()) {
       // Stopping or ending must not lose what was already promised.
       KeepFrom(done);
@@ -79,13 +74,13 @@ void OutputFlush() {
       FlushOnTheWayOut();
       return;
     }
-    ssize_t written = write(TerminalFd, OutputBuffer + done, OutputLength - done);
+    ssize_t written = write(TerminalFd, Output.Buffer + done, Output.Length - done);
     if (written > 0)
       done += static_cast<std::size_t>(written);
     else if (written < 0 && errno != EINTR)
       break;
   }
-  OutputLength = 0;
+  Output.Length = 0;
 }
 
 void OutputTakeSignals() {

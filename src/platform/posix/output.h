@@ -9,22 +9,30 @@
 // of it, and the reader then waits while the program makes the next buffer:
 // with short lines the two times add up. Writes of 4 KiB keep both going.
 constexpr std::size_t OutputCapacity = 4 * 1024;
-extern char OutputBuffer[OutputCapacity];
-extern std::size_t OutputLength;
+
+// The output's state: what is buffered, and whether the way out has given
+// up on a terminal that takes nothing (then what comes after gets what room
+// there is, and no second wait).
+struct OutputState {
+  char Buffer[OutputCapacity];
+  std::size_t Length;
+  bool GaveUp;
+};
+extern OutputState Output;
 
 // Writes the whole buffer. An ending signal or a stop that interrupts it is
 // acted on at once, with nothing of the buffer lost.
 void OutputFlush();
 
-// Room for count more bytes at OutputBuffer + OutputLength (count <= capacity).
+// Room for count more bytes at Output.Buffer + Output.Length (count <= capacity).
 inline char* OutputReserve(std::size_t count) {
-  if (OutputLength + count > OutputCapacity) OutputFlush();
-  return OutputBuffer + OutputLength;
+  if (Output.Length + count > OutputCapacity) OutputFlush();
+  return Output.Buffer + Output.Length;
 }
 inline void OutputAppend(const char* bytes, std::size_t count) {
   char* out = OutputReserve(count);
   for (std::size_t i = 0; i < count; ++i) out[i] = bytes[i];
-  OutputLength += count;
+  Output.Length += count;
 }
 
 // Acts on what the signal handlers left for the output: ends the run for an

@@ -77,7 +77,7 @@ inline void MoveTo(int row, int column) {
     if (column == Screen.AtColumn && !Screen.PendingWrap) return;
     if (column == 0) {
       *OutputReserve(1) = '\r';
-      ++OutputLength;
+      ++Output.Length;
       Screen.PendingWrap = false;
       Screen.AtColumn = 0;
       return;
@@ -202,7 +202,7 @@ __attribute__((noinline)) void PutGlyphs(const std::uint8_t* bytes, std::size_t 
     std::size_t part = count - done < Chunk ? count - done : Chunk;
     char* out = OutputReserve(part * sizeof(Glyph::Bytes) + 1);
     char* end = PutGlyphs(out, bytes + done, bytes + done + part);
-    OutputLength += static_cast<std::size_t>(end - out);
+    Output.Length += static_cast<std::size_t>(end - out);
     done += part;
   }
 }
@@ -233,7 +233,7 @@ inline __attribute__((always_inline)) void Draw(int row, int column, const std::
     ascii = false;
   }
   if (ascii)
-    OutputLength += count;
+    Output.Length += count;
   else
     PutGlyphs(bytes, count);
   Advance(static_cast<int>(count));
@@ -307,15 +307,15 @@ __attribute__((noinline)) void PutSlowly(int row, int column, const std::uint8_t
 // run as PutSlowly takes it again.
 inline bool PutQuickly(int row, int column, const std::uint8_t* bytes, std::size_t count) {
   if (!Screen.CursorKnown || row != Screen.AtRow || column != 0) return false;
-  if (OutputLength + count + 1 > OutputCapacity) return false;
+  if (Output.Length + count + 1 > OutputCapacity) return false;
   // A CR first, as MoveTo moves to the row's start.
-  char* out = OutputBuffer + OutputLength;
+  char* out = Output.Buffer + Output.Length;
   *out = '\r';
   char* at = Screen.AtColumn == 0 && !Screen.PendingWrap ? out : out + 1;
   std::uint8_t* cells = PicturePlace(Screen.Picture, row, 0, count);
   if (!CopyRun(cells != nullptr ? cells : reinterpret_cast<std::uint8_t*>(at), at, bytes, count))
     return false;
-  OutputLength += static_cast<std::size_t>(at - out) + count;
+  Output.Length += static_cast<std::size_t>(at - out) + count;
   Screen.AtColumn = 0;
   Screen.PendingWrap = false;
   Advance(static_cast<int>(count));
@@ -354,12 +354,12 @@ void ScreenScrollUp() {
   if (Screen.PendingWrap) {
     // A glyph in the last column holds a wrap: CR first resolves it.
     *out++ = '\r';
-    ++OutputLength;
+    ++Output.Length;
     Screen.AtColumn = 0;
     Screen.PendingWrap = false;
   }
   *out = '\n';
-  ++OutputLength;
+  ++Output.Length;
   PictureScrollUp(Screen.Picture);
 }
 
@@ -392,7 +392,7 @@ void ScreenEcho(const std::uint8_t* bytes, std::size_t count) {
       OutputAppend(reinterpret_cast<const char*>(bytes + i), 1);
     } else {
       char* out = OutputReserve(sizeof(Glyph));
-      OutputLength += static_cast<std::size_t>(PutGlyph(out, bytes[i]) - out);
+      Output.Length += static_cast<std::size_t>(PutGlyph(out, bytes[i]) - out);
     }
   }
   OutputFlush();

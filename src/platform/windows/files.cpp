@@ -8,14 +8,14 @@
 
 namespace {
 
-constexpr std::size_t BlockSize = 64 * 1024;
+constexpr std::size_t ReadSize = 64 * 1024;
 constexpr DWORD LineMode = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
 
 // Typed text is read a few KiB at a time: older consoles serve a read from a
 // heap of their own of 64 KiB and fail a larger request.
 constexpr DWORD TypedRequest = 2048;
 
-std::uint8_t Block[BlockSize];
+std::uint8_t ReadBuffer[ReadSize];
 wchar_t Typed[TypedRequest];
 
 // The one file open at a time; its handle for the core is 0.
@@ -40,7 +40,7 @@ std::size_t ReadTyped(HANDLE handle) {
   std::size_t count = 0;
   for (DWORD i = 0; i < got; ++i) {
     int byte = TextByteOf(static_cast<char16_t>(Typed[i]));
-    if (byte >= 0) Block[count++] = static_cast<std::uint8_t>(byte);
+    if (byte >= 0) ReadBuffer[count++] = static_cast<std::uint8_t>(byte);
   }
   return count;
 }
@@ -70,7 +70,7 @@ int FileOpen(const std::uint8_t* name, std::size_t length) {
     file.Console = true;
     SetConsoleMode(file.Handle, LineMode);
     // The echo starts where the cursor stands, shown before the open.
-    ScreenHandOver();
+    HandOverScreen();
   }
   File = file;
   return FileHandle;
@@ -78,19 +78,19 @@ int FileOpen(const std::uint8_t* name, std::size_t length) {
 
 const std::uint8_t* FileRead(int handle, std::size_t* count) {
   *count = 0;
-  if (handle != FileHandle || !File.InUse) return Block;
+  if (handle != FileHandle || !File.InUse) return ReadBuffer;
   if (File.Console) {
     *count = ReadTyped(File.Handle);
-    return Block;
+    return ReadBuffer;
   }
   DWORD got = 0;
   BeginBreakableRead();
-  BOOL done = !BreakPending() && ReadFile(File.Handle, Block, BlockSize, &got, nullptr);
+  BOOL done = !BreakPending() && ReadFile(File.Handle, ReadBuffer, ReadSize, &got, nullptr);
   EndBreakableRead();
   // A pipe's end, a read error and a read cut short by the break key all end
   // the text; the core shows the break.
   if (done) *count = got;
-  return Block;
+  return ReadBuffer;
 }
 
 void FileClose(int handle) {

@@ -2,6 +2,7 @@
 // in the console is put back in RestoreConsole, which every end of the run
 // goes through: the normal end, the break key, the window closed, no memory.
 #include "platform/Platform.h"
+#include "platform/windows/key_map.h"
 #include "platform/windows/windows_platform.h"
 
 HANDLE ConsoleOut = INVALID_HANDLE_VALUE;
@@ -18,6 +19,7 @@ bool HaveOutputMode;
 volatile LONG BreakFlag;
 volatile LONG InBreakableRead;
 HANDLE MainThread;
+DWORD MainThreadId;
 CRITICAL_SECTION ExitLock;
 
 void WriteError(const char* text) {
@@ -44,8 +46,8 @@ void RestoreConsole() {
 bool InRead() { return InterlockedCompareExchange(&InBreakableRead, 0, 0) != 0; }
 
 // The break came while a read that no cancel ends holds the main thread (a
-// device such as COM1): the run ends from here, as the core would end it,
-// once the main thread is held where it waits.
+// device such as COM1): the core ends the run from here, as it would
+// itself, once the main thread is held where it waits.
 void EndStuckRead() {
   // Held before it returns to the program's own code, wherever the read
   // leaves it.
@@ -55,15 +57,7 @@ void EndStuckRead() {
     ResumeThread(MainThread);
     return;
   }
-  EnterCriticalSection(&ExitLock);
-  // The core showed its cursor before the open, or the console's echo
-  // stands there: the ^C goes there, as the core would put it.
-  ShowScreen();
-  static const wchar_t caret[] = L"^C\r\n";
-  DWORD written;
-  WriteConsoleW(ConsoleOut, caret, 4, &written, nullptr);
-  RestoreConsole();
-  TerminateProcess(GetCurrentProcess(), BreakExitCode);
+  EndRunOnBreak();
 }
 
 // Runs on a thread of its own while the main one goes on.
@@ -110,6 +104,7 @@ void PlatformStart() {
   BreakEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &MainThread, 0,
                   FALSE, DUPLICATE_SAME_ACCESS);
+  MainThreadId = GetCurrentThreadId();
   // A parent may have handed on "ignore Ctrl-C" (a process group of its own
   // does too); here it is the break key whatever the parent did.
   SetConsoleCtrlHandler(nullptr, FALSE);
@@ -136,6 +131,23 @@ bool AloneOnConsole() {
   return GetConsoleProcessList(processes, 2) == 1;
 }
 
+// Keeps the screen as it is until a key is pressed (or the break key).
+void KeepUntilKey() {
+  ShowNote("Press any key to close this window.");
+  // Keys typed before the note was shown do not close it.
+  FlushConsoleInputBuffer(ConsoleIn);
+  for (;;) {
+    HANDLE waits[] = {ConsoleIn, BreakEvent};
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return;
+    INPUT_RECORD record;
+    DWORD got = 0;
+    if (!ReadConsoleInputW(ConsoleIn, &record, 1, &got)) return;
+    if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+        !IsModifierKey(record.Event.KeyEvent.wVirtualKeyCode))
+      return;
+  }
+}
+
 }  // namespace
 
 void PlatformExit(int code) {
@@ -143,6 +155,10 @@ void PlatformExit(int code) {
   EnterCriticalSection(&ExitLock);
   ShowScreen();
   RestoreConsole();
+  // From the break's thread (EndRunOnBreak) the main thread is held where
+  // it may hold any lock: no exit handlers run.
+  if (GetCurrentThreadId() != MainThreadId)
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
   ExitProcess(static_cast<UINT>(code));
 }
 

@@ -11,8 +11,9 @@ extern HANDLE ConsoleIn;
 // Signalled by the break key, so that a wait for a key ends at once.
 extern HANDLE BreakEvent;
 // The input mode of the questions: no line editing, no echo; Ctrl-C and
-// Ctrl-Break reach the break handler.
-constexpr DWORD KeyboardMode = ENABLE_PROCESSED_INPUT;
+// Ctrl-Break reach the break handler; a new size of the buffer comes as an
+// event.
+constexpr DWORD KeyboardMode = ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT;
 
 bool BreakPending();
 
@@ -23,23 +24,23 @@ void EndBreakableRead();
 // Ends the run when the console is gone: nothing is left to show it on.
 [[noreturn]] void ConsoleLost();
 
-// The screen: a picture of the window's cells, written to the console in
-// whole rows when it is shown.
-// False when there is no room for the picture.
+// The screen (screen.cpp; its drawing is picture_screen.h's). False when
+// there is no room for the picture.
 bool StartScreen();
-// Shows what is not shown yet, as before a wait.
+// Shows what the core drew that is not shown yet.
 void ShowScreen();
-// The window may have moved or changed its size: look again at the next sync.
-void CheckWindow();
-// The console writes on its own from now on (it echoes typed text), until
-// the next clear: shown first, then written straight to the console, and
-// its cursor never moved back.
-void ScreenHandOver();
+// Shows the screen the core drew, then writes straight to the console until
+// the next clear: the console echoes typed text on it.
+void HandOverScreen();
+// The window moved or has another size since the screen last took it: true,
+// and the next sync takes it.
+bool WindowChanged();
+// A key came: the window may have been moved or resized while it was
+// awaited, and the next sync looks.
+void LookAtWindowAgain();
 void RestoreScreen();
 
 // Writes one line of the platform's own under what the run left, where the
 // run ended (the core's cursor, or where the console's echo stands), the
 // cursor after it.
 void ShowNote(const char* text);
-// Keeps the screen as it is until a key is pressed (or the break key).
-void KeepUntilKey();
