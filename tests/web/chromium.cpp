@@ -8,7 +8,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -42,7 +45,8 @@ Chromium::Chromium(const std::string& program, const std::string& dir) {
   int commands[2], answers[2];
   if (pipe2(commands, O_CLOEXEC) != 0 || pipe2(answers, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe");
-  std::string log = dir + "/chromium.log";
+  log_ = dir + "/chromium.log";
+  std::string log = log_;
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {
@@ -57,6 +61,9 @@ Chromium::Chromium(const std::string& program, const std::string& dir) {
     dup2(logged, 1);
     dup2(logged, 2);
     close_range(5, ~0u, 0);
+    // File names as a user's browser takes them, whatever the tests run in.
+    setenv("LANG", "C.UTF-8", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -103,9 +110,18 @@ Json Chromium::Next(int ms) {
     char chunk[65536];
     ssize_t got = read(from_, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) throw std::runtime_error("Chromium ended");
+    if (got <= 0) Gone("Chromium ended");
     buffer_.append(chunk, static_cast<std::size_t>(got));
   }
+}
+
+void Chromium::Gone(const std::string& what) {
+  std::ifstream in(log_);
+  std::stringstream said;
+  said << in.rdbuf();
+  std::string text = said.str();
+  if (text.size() > 2000) text = text.substr(text.size() - 2000);
+  throw std::runtime_error(what + "; it said:\n" + text);
 }
 
 Json Chromium::Call(const std::string& method, const std::string& params,
@@ -118,7 +134,7 @@ Json Chromium::Call(const std::string& method, const std::string& params,
   for (std::size_t sent = 0; sent < message.size();) {
     ssize_t wrote = write(to_, message.data() + sent, message.size() - sent);
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) throw std::runtime_error("Chromium does not take commands");
+    if (wrote <= 0) Gone("Chromium does not take commands");
     sent += static_cast<std::size_t>(wrote);
   }
   auto until = Clock::now() + std::chrono::seconds(seconds);

@@ -33,12 +33,15 @@ class Chromium {
  private:
   // The next message, or a null value when none came within ms.
   Json Next(int ms);
+  // Throws that the browser is gone, with the end of what it said.
+  [[noreturn]] void Gone(const std::string& what);
 
   pid_t pid_ = -1;
   int to_ = -1, from_ = -1;
   int next_ = 1;
   std::string buffer_;
   std::deque<Json> events_;
+  std::string log_;
 };
 
 // One tab of the browser with its own session.
