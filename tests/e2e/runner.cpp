@@ -334,7 +334,8 @@ int main(int argc, char** argv) {
                                   Feature::WaitPause,    Feature::Stall,
                                   Feature::ShellOutput,  Feature::EndTimes,
                                   Feature::ParentBlocks, Feature::ParentIgnoresBreak,
-                                  Feature::SilentFifos}};
+                                  Feature::SilentFifos,  Feature::StandardInput,
+                                  Feature::Subfolders}};
   if (options.SkipMemoryLimits) machine.Has.erase(Feature::MemoryLimits);
   return RunTables(options.Files, options.Names, machine,
                    [&](const Scenario& scenario) { return Runner(scenario, options).Run(); });

@@ -45,6 +45,8 @@ const std::map<Feature, const char*> FeatureNames = {
     {Feature::ParentIgnoresBreak, "a parent that ignores the break"},
     {Feature::ParentDetaches, "a parent that leaves the console"},
     {Feature::SilentFifos, "named pipes that stay silent"},
+    {Feature::StandardInput, "standard input besides the keyboard"},
+    {Feature::Subfolders, "files in subfolders"},
 };
 
 // What each kind of step asks of the machine, where it asks anything.
@@ -87,6 +89,9 @@ bool IsDosName(const std::string& path) {
 std::set<Feature> Needs(const Scenario& s, const std::string& platform) {
   std::set<Feature> needs;
   if (s.Stdin == Scenario::StdinClosed) needs.insert(Feature::StdinClosed);
+  if (s.Stdin == Scenario::StdinFile || s.Stdin == Scenario::StdinNull ||
+      s.Stdin == Scenario::StdinPipe)
+    needs.insert(Feature::StandardInput);
   if (s.NoTerminal) needs.insert(Feature::NoTerminal);
   if (s.Rows != 25 || s.Columns != 80) needs.insert(Feature::ScreenSizes);
   if (s.Locale != "C.UTF-8") needs.insert(Feature::Locales);
@@ -101,6 +106,7 @@ std::set<Feature> Needs(const Scenario& s, const std::string& platform) {
   for (const Fixture& f : s.Fixtures) {
     if (f.Kind == Fixture::Fifo) needs.insert(f.Silent ? Feature::SilentFifos : Feature::Fifos);
     if (f.Unreadable) needs.insert(Feature::Unreadable);
+    if (f.Name.find('/') != std::string::npos) needs.insert(Feature::Subfolders);
     if (!IsDosName(f.Name)) needs.insert(Feature::LongNames);
   }
   for (const Setup* setup : SetupsOn(s, platform)) {

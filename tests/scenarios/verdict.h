@@ -49,6 +49,9 @@ enum class Feature {
   ParentIgnoresBreak,  // parent ignores-break
   ParentDetaches,      // parent detaches
   SilentFifos,         // fifo NAME silent
+  // What a machine with a process and a file system of its own has.
+  StandardInput,  // stdin file, null or pipe: a standard input besides the keyboard
+  Subfolders,     // a fixture inside a directory (a name with '/')
 };
 
 // A runner's machine as the table sees it.
