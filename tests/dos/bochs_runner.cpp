@@ -15,9 +15,11 @@
 // so every key of a case is typed ahead into the BIOS's buffer (AID KEYS,
 // 15 at most) before the shell starts the program, and only what the table
 // expects at the end is checked: the last screen, the listing, the exit code
-// and the bells, read back through port E9h (AID SHOW, AID HOOK's "L"), and
-// every fixture as it was. The programs and the batch are on A:, the copy
-// of the floppy; the cases' fixtures on B:, a 2.88 MB floppy of their own.
+// and the bells, read back through port E9h (AID SHOW, AID HOOK's "L"),
+// every fixture as it was and no key left in the buffer; the screens
+// between the keys are shown as not checked. The programs and the batch
+// are on A:, the copy of the floppy; the cases' fixtures on B:, a 2.88 MB
+// floppy of their own.
 // Each case runs twice: as it is, and then with AID MOVES resident, which
 // makes a BIOS block move (int 15h AH=87h) before every keyboard call and so
 // leaves the segments' limits at 64 KiB behind the program's back. AID HOOK
@@ -514,6 +516,11 @@ int main(int argc, char** argv) {
       for (Case& c : cases) {
         Run run{&c, pass, {}, 0, {}, {}};
         run.Found.File = c.S->File;
+        for (const Checkpoint& checkpoint : c.Walk.Order.Checkpoints)
+          if (!checkpoint.AtEnd) {
+            run.Found.Unchecked.push_back("the screens between the keys (all are typed ahead)");
+            break;
+          }
         runs.push_back(std::move(run));
       }
     std::vector<Run*> items;
