@@ -426,9 +426,9 @@ TEST(VerdictTest, ANameInTheTallyShowsItsVerdict) {
   Scenario s = ReadOne("scenario first-name\nend\n");
   Tally tally("linux");
   testing::internal::CaptureStdout();
-  tally.Judge(s, {});
+  tally.Judge(s, std::vector<std::string>{});
   tally.Skip(s, "no signals");
-  tally.Judge(s, {"row 2 differs"}, 0.5);
+  tally.Judge(s, std::vector<std::string>{"row 2 differs"}, 0.5);
   EXPECT_EQ(tally.Finish(), 1);
   std::string out = testing::internal::GetCapturedStdout();
   for (const char* line :
@@ -486,7 +486,7 @@ TEST(ChecksTest, EachScreenExpectationHoldsOrSaysWhy) {
     SCOPED_TRACE(c.Lines);
     Scenario s = ReadOne(std::string("scenario a\n  ") + c.Lines + "\nend\n");
     ASSERT_EQ(s.Steps.size(), 1u);
-    Failures failures{s.File, {}};
+    Failures failures{s.File, {}, {}};
     Expect(s.Steps[0], SmallScreen(), failures);
     if (*c.Failure == '\0') {
       EXPECT_TRUE(failures.empty()) << failures.List[0];

@@ -162,6 +162,14 @@ void Tally::Skip(const Scenario& scenario, const std::string& why) {
   ++skipped_;
 }
 
+Verdict Tally::Judge(const Scenario& s, const Failures& failures, double seconds) {
+  Verdict verdict = Judge(s, failures.List, seconds);
+  for (const std::string& part : failures.Unchecked)
+    std::cout << "    not checked: " << part << "\n";
+  std::cout.flush();
+  return verdict;
+}
+
 Verdict Tally::Judge(const Scenario& s, const std::vector<std::string>& failures, double seconds) {
   std::string time;
   if (seconds >= 0) {
@@ -213,8 +221,7 @@ bool ToRun(const Scenario& scenario, const std::set<std::string>& names,
 }
 
 int RunTables(const std::vector<std::string>& tables, const std::set<std::string>& names,
-              const RunnerMachine& machine,
-              const std::function<std::vector<std::string>(const Scenario&)>& run) {
+              const RunnerMachine& machine, const std::function<Failures(const Scenario&)>& run) {
   Tally tally(machine.Platform);
   for (const std::string& table : tables) {
     std::vector<Scenario> scenarios;
@@ -227,11 +234,11 @@ int RunTables(const std::vector<std::string>& tables, const std::set<std::string
     for (const Scenario& scenario : scenarios) {
       if (!ToRun(scenario, names, machine, tally)) continue;
       auto start = std::chrono::steady_clock::now();
-      std::vector<std::string> failures;
+      Failures failures{scenario.File, {}, {}};
       try {
         failures = run(scenario);
       } catch (const std::exception& e) {
-        failures.push_back(std::string("runner: ") + e.what());
+        failures.Add(std::string("runner: ") + e.what());
       }
       tally.Judge(scenario, failures,
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

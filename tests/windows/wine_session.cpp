@@ -267,19 +267,39 @@ bool Asleep(pid_t pid) {
                                          [](const ThreadState& t) { return t.State == 'S'; });
 }
 
+// Every process of the session asleep (the harness, which may be feeding
+// the program's standard input, among them); one that has ended is let be.
+bool SessionAsleep(pid_t session) {
+  bool asleep = true;
+  FindProcess([&](pid_t pid) {
+    std::string stat = ReadProc(pid, "stat");
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    long parent = 0, group = 0, sid = 0;
+    rest >> state >> parent >> group >> sid;
+    if (sid != session || state == 'Z') return false;
+    asleep = Asleep(pid);
+    return !asleep;  // the first one awake ends the look
+  });
+  return asleep;
+}
+
 }  // namespace
 
 // A thread that is woken is running at once as /proc sees it, so asleep
 // everywhere means nothing in flight: the program waits on the server and
 // sends nothing, the server has every request answered (a console request
-// of the program it hands to the console and wakes it, all in one go), and
-// the console, which writes the screen to the terminal before it answers,
-// waits for the terminal with every key taken.
+// of the program it hands to the console and wakes it, all in one go), the
+// harness feeds no standard input, and the console, which writes the
+// screen to the terminal before it answers, waits for the terminal with
+// every key taken.
 bool WineSession::Idle() {
   if (exited_ || TypedUnread()) return false;
   FindProcesses();
   if (program_ < 0 || console_ < 0 || !WaitsOnServer(program_)) return false;
-  if (server_ < 0 || !Asleep(server_)) return false;
+  if (server_ < 0 || !Asleep(server_) || !SessionAsleep(leader_)) return false;
   // The console asleep too, one of its threads in a read of the terminal:
   // it has taken every key typed so far.
   bool readsTerminal = false;
