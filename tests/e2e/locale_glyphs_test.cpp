@@ -161,6 +161,8 @@ TEST_F(LocaleGlyphs, TypedTextIsTakenInTheLocalesCharacterSet) {
     auto shows = [&](const std::string& text) { return Shows(session, received, text); };
     ASSERT_TRUE(shows("Enter File Name: "));
     session.Type({'\r'});
+    // The line is typed once the terminal's line editing reads it.
+    ASSERT_TRUE(session.WaitIdle(10));
     session.Type(c.Line);
     session.Type({0x1A, '\r'});
     ASSERT_TRUE(shows("Enter line number to delete: ")) << ShownBytes(received);
