@@ -3,9 +3,12 @@
 # packages it needs first (as root; otherwise it prints the apt-get line).
 #
 #   make          the programs: build/linelist, build/dos/LINELIST.COM and,
-#                 with MinGW-w64, build/windows/linelist.exe
+#                 with MinGW-w64, build/windows/linelist.exe; with clang's
+#                 wasm32 headers, the web page build/web too
 #   make run      the same, installing no cross compiler, then linelist in
 #                 examples/
+#   make web      the web page: build/web (index.html, linelist.js,
+#                 linelist.wasm), for any static server
 #   make test     every test, again under ASan and UBSan, and each fuzz
 #                 target for FUZZ_SECONDS; the benchmarks are built, not run
 #   make fuzz     each fuzz target for FUZZ_LONG_SECONDS
@@ -32,10 +35,15 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_PACKAGES   := make cmake g++ libc6-dev-i386
 # Plain `make` adds these: the other programs' cross compilers.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64
+# `make web`: clang and wasm-ld, and the C and C++ headers for wasm32.
+WEB_PACKAGES     := clang lld libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 wasi-libc
 # locales: the sources localedef makes a Latin-1 locale from, for a test;
-# valgrind: memcheck, and its header, which the store's checked build needs.
+# valgrind: memcheck, and its header, which the store's checked build needs;
+# chromium and fonts-dejavu-core: the web page's tests, headless, in the
+# page's first font.
 TEST_PACKAGES    := libgtest-dev libgmock-dev libvterm-dev dosbox clang-format groff-base \
-                    qemu-system-x86 mtools tmux wine64 locales bochs bochsbios vgabios valgrind
+                    qemu-system-x86 mtools tmux wine64 locales bochs bochsbios vgabios valgrind \
+                    chromium fonts-dejavu-core
 FUZZ_PACKAGES    := clang libclang-rt-14-dev
 BENCH_PACKAGES   := libbenchmark-dev
 # The package: dpkg-buildflags and dpkg-shlibdeps, lintian, and man for the
@@ -43,13 +51,13 @@ BENCH_PACKAGES   := libbenchmark-dev
 DEB_PACKAGES     := dpkg-dev lintian man-db
 # The zips of make dist, and unzip for the tests that open them.
 DIST_PACKAGES    := zip unzip
-ALL_PACKAGES     := $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(TEST_PACKAGES) \
+ALL_PACKAGES     := $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WEB_PACKAGES) $(TEST_PACKAGES) \
                     $(FUZZ_PACKAGES) $(BENCH_PACKAGES) $(DEB_PACKAGES) $(DIST_PACKAGES)
 
 PROGRAMS_ONLY := -DLINELIST_TESTS=OFF -DLINELIST_BENCH=OFF
 WITH_TESTS    := -DLINELIST_TESTS=ON -DLINELIST_BENCH=ON
 
-.PHONY: all run test setup clean test-sanitize fuzz-build fuzz-smoke fuzz bench deb dist
+.PHONY: all run web test setup clean test-sanitize fuzz-build fuzz-smoke fuzz bench deb dist
 
 # $(call install,PACKAGES): installs those that are missing (as root), or
 # says how: with sudo where there is one, else as root. Without dpkg it
@@ -89,6 +97,11 @@ run:
 	$(call build,$(PROGRAMS_ONLY))
 	cd examples && ../$(BUILD)/linelist
 
+web:
+	$(call install,$(BUILD_PACKAGES) $(WEB_PACKAGES))
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(PROGRAMS_ONLY) >/dev/null
+	cmake --build $(BUILD) --target linelist_web
+
 setup:
 	$(call install,$(ALL_PACKAGES))
 
@@ -113,11 +126,16 @@ fuzz-build:
 	  -DLINELIST_FUZZ=ON -DLINELIST_TESTS=OFF -DLINELIST_BENCH=OFF >/dev/null
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target $(FUZZ_TARGETS)
 
+# The targets run in one locale on every machine: the Linux keyboard takes
+# typed bytes in the locale's character set, and key_timing's reference
+# decodes UTF-8 (a fresh root has no LANG: the C locale broke it at once).
+FUZZ_LOCALE := LC_ALL=C.UTF-8
+
 fuzz-smoke: fuzz-build
-	fuzz/run $(BUILD_FUZZ) $(FUZZ_SECONDS)
+	$(FUZZ_LOCALE) fuzz/run $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
 fuzz: fuzz-build
-	fuzz/run $(BUILD_FUZZ) $(FUZZ_LONG_SECONDS)
+	$(FUZZ_LOCALE) fuzz/run $(BUILD_FUZZ) $(FUZZ_LONG_SECONDS)
 
 bench:
 	$(call install,$(BUILD_PACKAGES) $(BENCH_PACKAGES))

@@ -7,7 +7,13 @@
 // same kind of terminal, as the program must show the list three times:
 // `cat f f f`, in raw mode, so the reference pays no output processing.
 //
-// Usage: whole_run [--before PROGRAM] [--only NAME] PROGRAM DIR [ROUNDS].
+// With --page DIR and --chromium PROGRAM, the web page served from DIR runs
+// the same whole run on the files marked for it, in headless Chromium, in
+// the same rounds: its time beside the Linux program's, and its module's
+// size.
+//
+// Usage: whole_run [--before PROGRAM] [--only NAME] [--page DIR --chromium PROGRAM]
+//                  PROGRAM DIR [ROUNDS].
 // Makes its files in DIR and prints a Markdown table.
 #include <fcntl.h>
 #include <malloc.h>
@@ -23,12 +29,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "chromium.h"
 #include "line_rules.h"
+#include "page_server.h"
+#include "page_session.h"
 #include "table.h"
 
 namespace {
@@ -42,6 +53,7 @@ struct BenchFile {
   double Goal;        // of the ratio to cat, 0 for none
   bool Memory;        // RSS against exact node bytes has a goal here
   int Rounds;         // runs at most this many rounds, 0 for all
+  bool Page;          // the web page runs it too
 };
 
 // What the program loads from a file: its lines by the line rules.
@@ -329,7 +341,38 @@ struct Result {
   Loaded Load;
   std::size_t FileBytes;
   Side Now, Before;
+  std::vector<double> Page;  // the page's seconds, round by round beside Now's
 };
+
+// The page's whole run, on a grid of 25 x 80: the file picked and its name
+// typed, then Enter, 2, Enter, 1 and Enter typed ahead in one go as
+// keyboard events. Timed on the page's own clock, from just before the
+// name's Enter to the run's end.
+double RunPage(Chromium& browser, const PageServer& server, const PageMetrics& metrics,
+               const std::string& path) {
+  PageSession page(browser, server.Url(), metrics.Width(80), metrics.Height(25));
+  if (page.Settle(25, 80) != "waiting") {
+    std::fprintf(stderr, "the page did not start on a grid of 25 x 80\n");
+    std::exit(1);
+  }
+  page.Pick({path});
+  for (char key : std::filesystem::path(path).filename().string())
+    page.Press(PressOf(std::string(1, key)));
+  page.Settle();
+  double start = page.Tab().Evaluate("performance.now()").Value;
+  for (char key : std::string("\r2\r1\r"))
+    page.Press(key == '\r' ? PressOf(Key{Key::Named, 0, KeyName::Enter})
+                           : PressOf(std::string(1, key)));
+  Json end = page.Tab().Evaluate(
+      "linelist.settled(" + std::to_string(page.Keys()) +
+          ").then(() => [linelist.state, linelist.exitCode, performance.now()])",
+      PageWaitSeconds);
+  if (end[0].Text != "ended" || end[1].Int() != 0) {
+    std::fprintf(stderr, "the page did not end its run on %s with exit code 0\n", path.c_str());
+    std::exit(1);
+  }
+  return (end[2].Value - start) / 1000;
+}
 
 constexpr double MiB = 1024.0 * 1024.0;
 
@@ -361,19 +404,24 @@ std::string Absolute(std::string program) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string before, only;
+  std::string before, only, pageDir, chromium;
   int arg = 1;
   for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2) {
     if (std::strcmp(argv[arg], "--before") == 0)
       before = argv[arg + 1];
     else if (std::strcmp(argv[arg], "--only") == 0)
       only = argv[arg + 1];
+    else if (std::strcmp(argv[arg], "--page") == 0)
+      pageDir = argv[arg + 1];
+    else if (std::strcmp(argv[arg], "--chromium") == 0)
+      chromium = argv[arg + 1];
     else
       break;
   }
-  if (argc - arg < 2) {
+  if (argc - arg < 2 || pageDir.empty() != chromium.empty()) {
     std::fprintf(stderr,
-                 "usage: whole_run [--before PROGRAM] [--only NAME] PROGRAM DIR [ROUNDS]\n");
+                 "usage: whole_run [--before PROGRAM] [--only NAME] [--page DIR --chromium "
+                 "PROGRAM] PROGRAM DIR [ROUNDS]\n");
     return 2;
   }
   // Large blocks straight from and back to the system, so the driver stays
@@ -384,13 +432,13 @@ int main(int argc, char** argv) {
   if (!before.empty()) before = Absolute(before);
 
   const std::vector<BenchFile> files = {
-      {"lines80.txt", "32,767 × 80", 32767, 80, 0, 1.10, false, 0},
-      {"lines60.txt", "1,000,000 × 60", 1000000, 60, 0, 1.10, true, 0},
-      {"lines255.txt", "100,000 × 255", 100000, 255, 0, 1.10, false, 0},
-      {"random.bin", "20 MB random", 0, 0, 20000000, 1.35, false, 0},
-      {"lines60small.txt", "100,000 × 60", 100000, 60, 0, 1.15, false, 0},
-      {"lines1.txt", "10,000,000 × 1", 10000000, 1, 0, 1.50, true, 3},
-      {"empty.txt", "empty file", 0, 0, 0, 0, false, 0},
+      {"lines80.txt", "32,767 × 80", 32767, 80, 0, 1.10, false, 0, false},
+      {"lines60.txt", "1,000,000 × 60", 1000000, 60, 0, 1.10, true, 0, true},
+      {"lines255.txt", "100,000 × 255", 100000, 255, 0, 1.10, false, 0, false},
+      {"random.bin", "20 MB random", 0, 0, 20000000, 1.35, false, 0, false},
+      {"lines60small.txt", "100,000 × 60", 100000, 60, 0, 1.15, false, 0, true},
+      {"lines1.txt", "10,000,000 × 1", 10000000, 1, 0, 1.50, true, 3, false},
+      {"empty.txt", "empty file", 0, 0, 0, 0, false, 0, false},
   };
 
   // --only keeps the files whose names contain it (the empty file always
@@ -402,8 +450,18 @@ int main(int argc, char** argv) {
     std::string bytes = file.Lines ? MakeText(file.Lines, file.Length) : MakeRandom(file.Bytes);
     std::ofstream(dir + "/" + file.Name, std::ios::binary)
         .write(bytes.data(), static_cast<long>(bytes.size()));
-    results.push_back(Result{file, LoadRules(bytes), bytes.size(), {}, {}});
+    results.push_back(Result{file, LoadRules(bytes), bytes.size(), {}, {}, {}});
   }  // the file's bytes are gone again, see Chunk
+
+  // The page, served from its folder, in a browser of its own.
+  std::unique_ptr<PageServer> server;
+  std::unique_ptr<Chromium> browser;
+  PageMetrics metrics;
+  if (!pageDir.empty()) {
+    server = std::make_unique<PageServer>(pageDir);
+    browser = std::make_unique<Chromium>(chromium, dir + "/chromium");
+    metrics = MeasurePage(*browser, server->Url());
+  }
 
   // Round by round through every file, so slow spells of a shared machine
   // fall on all of them alike; the programs take turns within a round.
@@ -416,8 +474,12 @@ int main(int argc, char** argv) {
         side->Program.push_back(RunFor(which, dir, result.File.Name));
         side->Reference.push_back(RunReference(dir, result.File.Name));
       }
+      if (browser && result.File.Page)
+        result.Page.push_back(
+            RunPage(*browser, *server, metrics, Absolute(dir + "/" + result.File.Name)));
     }
   }
+  browser.reset();
 
   for (const Result& r : results)
     for (const Side* side : {&r.Before, &r.Now}) {
@@ -471,6 +533,21 @@ int main(int argc, char** argv) {
              Format(" (%.2f bytes a byte)", static_cast<double>(last.Out) / shown);
     });
     Row("write calls per MiB shown, " + r.File.Label, was, is, "");
+  }
+  for (const Result& r : results) {
+    if (r.Page.empty()) continue;
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < r.Page.size(); ++i)
+      ratios.push_back(r.Page[i] / r.Now.Program[i].Seconds);
+    Row("web page's whole run / the Linux program's, " + r.File.Label, "—", Spread(ratios, "%.2f"),
+        "");
+    std::fprintf(stderr, "%s: the page %.3f s\n", r.File.Name.c_str(), Median(r.Page));
+  }
+  if (!pageDir.empty()) {
+    std::error_code error;
+    auto bytes = std::filesystem::file_size(pageDir + "/linelist.wasm", error);
+    if (!error)
+      Row("web page's module, KiB", "—", Format("%.1f", static_cast<double>(bytes) / 1024), "≤ 16");
   }
   const Result& empty = results.back();
   auto [was, is] = both(empty, [](const Side& side) { return Format("%.1f MiB", side.PeakMiB()); });

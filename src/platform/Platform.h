@@ -18,7 +18,9 @@
 //
 // What the core provides to a port:
 //  - RunDialogue() (dialogue/dialogue.h), the whole run: it calls
-//    PlatformStart first and never returns;
+//    PlatformStart first and never returns. The core's globals are all
+//    constant-initialized: nothing of the core needs to run before it (a
+//    port without a C runtime calls it straight from its entry);
 //  - main, in src/dialogue/main.cpp, which only calls RunDialogue. A port may
 //    link its own main instead (the Linux one reads its command line first),
 //    which ends by calling RunDialogue;
@@ -59,6 +61,11 @@
 //   FileOpen, FileRead..., FileClose: nothing is drawn between them but the
 //   end of the run (the break key, no memory);
 //   PlatformExit, once, last: the core has called ScreenShow just before.
+// The core never runs long without a call: a load makes one FileRead a
+// block, a listing one ScreenSync a line. So a port whose machine takes its
+// events only between the port's calls (a page, whose browser runs them
+// while the module waits) lets them in there: in KeyRead and FileRead, and
+// every now and then in ScreenScrollUp when it shows what is pending.
 #pragma once
 
 #include <cstddef>
@@ -148,7 +155,10 @@ struct ScreenFrame {
   // row stand from the top, as many as the new height holds, each cut at the
   // new width; the cursor keeps its row (less the rows that fell off the
   // top) and its column, cut to the width. The core then writes the row it
-  // is on again from its start, at the new width.
+  // is on again from its start, at the new width. While the frame says
+  // Echoed, the rows are those that end at the console's own cursor, which
+  // keeps its row and column so; the core's cursor is only kept on the
+  // screen.
   bool Redrawn;
   // The console's own line editing has written on the screen (FileOpen of a
   // console that echoes typed text), so the core's cursor is not the
@@ -245,11 +255,12 @@ int KeyRead();
 
 // Files. A name is the bytes typed, code page 437 as text; FileOpen turns it
 // into its system's form (the locale's encoding on Linux, UTF-16 through
-// code page 437 on Windows, the bytes as they are on DOS). One that the
-// system would take for another name (a NUL in it, a form the system
-// rewrites) or cannot hold (a character the locale's set has not) does not
-// open. A handle is >= 0; a failed open returns -1. An empty name (length 0)
-// opens the standard input stream.
+// code page 437 on Windows and in a page, whose files are named so, the
+// bytes as they are on DOS). One that the system would take for another
+// name (a NUL in it, a form the system rewrites) or cannot hold (a
+// character the locale's set has not) does not open. A handle is >= 0; a
+// failed open returns -1. An empty name (length 0) opens the standard input
+// stream.
 //
 // A console opened so (standard input, or a console device by its name) is
 // read as typed text, with the console's own line editing and echo: from

@@ -134,6 +134,7 @@ DosHook:
         pushw   %es
         movw    4(%bp), %es
         movw    %es, %cs:ChildSegment
+        call    Unmask
         movw    %es, %bp
         decw    %bp
         movw    %bp, %es
@@ -238,6 +239,16 @@ LoadAndStart:
         movb    $0x50, %ah
         int     $0x21
         cli
+        # No hardware interrupt until the child's first DOS call, where
+        # DosHook lets them in again: the child starts on an SP that may lie
+        # past its block, and an interrupt's frame pushed there before the
+        # child has moved SP would be the loader's doing, not the child's.
+        # One that comes meanwhile waits in the controller.
+        inb     $0x21, %al
+        movb    %al, %cs:ChildMask
+        movb    $1, %cs:Masking
+        movb    $0xFF, %al
+        outb    %al, $0x21
         movw    %cs:0x10(%si), %ss
         movw    %cs:LoadSp, %sp
         sti
@@ -247,6 +258,8 @@ LoadAndStart:
         ljmpw   *%cs:0x12(%si)
 1:      movw    %cs:LoadStackSegment, %ss
         movl    %cs:LoadStackPointer, %esp
+        # A child that ended without a DOS call (int 20h) let none in.
+        call    Unmask
         cmpb    $0, %cs:Started
         je      2f
         xorw    %cx, %cx
@@ -262,6 +275,17 @@ LoadAndStart:
         movzwl  %cs:LoadResult, %eax
         cld
         retl
+
+# The interrupt controller's mask as it was before LoadAndStart's jump.
+Unmask:
+        cmpb    $0, %cs:Masking
+        je      1f
+        pushw   %ax
+        movb    %cs:ChildMask, %al
+        outb    %al, $0x21
+        movb    $0, %cs:Masking
+        popw    %ax
+1:      ret
 
 # Goes resident with DX paragraphs and exit code 0.
 # int 16h, resident under AID MOVES: before each key read or look, a BIOS
@@ -316,6 +340,8 @@ Faking:         .byte 0
 Announced:      .byte 0
 InConsoleRead:  .byte 0
 Started:        .byte 0
+Masking:        .byte 0
+ChildMask:      .byte 0
         .balign 2
 LoadBlock:      .word 0
 LoadSp:         .word 0

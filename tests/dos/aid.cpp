@@ -42,7 +42,10 @@
 //                  above it up to the end of the child's 64 KiB, whose header
 //                  and bytes must stay as they were
 //   /S:SP          start it with that SP whatever its block (DOSBox's loader
-//                  sets FFFEh; FreeDOS's own puts SP at the block's top)
+//                  sets FFFEh; FreeDOS's own puts SP at the block's top), and
+//                  with hardware interrupts held back until its first DOS
+//                  call: a timer tick before it has moved SP into its block
+//                  would push its frame past the block, on the guard
 //   /V:MAJOR.MINOR answer its version call (AH=30h) with that version, and
 //                  count the calls a DOS 1 would not know (dos1=)
 //   /F             make each critical error one where Fail is not allowed,

@@ -55,6 +55,7 @@
 
 #include "checks.h"
 #include "command_line.h"
+#include "dos_batch.h"
 #include "dos_machine.h"
 #include "dos_walk.h"
 #include "scenario.h"
@@ -82,13 +83,8 @@ RunnerMachine BochsMachine() {
   return machine;
 }
 
-struct Case {
-  const Scenario* S = nullptr;
-  std::vector<const Step*> Steps;
-  DosWalk Walk;
+struct Case : DosPlan {
   std::vector<std::uint16_t> Keys;
-  std::string Dir;
-  MadeFixtures Made;
 };
 
 // What AID SHOW reported after one run.
@@ -106,6 +102,7 @@ struct Run {
   std::optional<Report> Shown;
   int Bells = 0;
   Failures Found;
+  RunEnd End;
   std::string Name() const { return Pass + C->Dir; }
 };
 
@@ -121,11 +118,10 @@ std::string KeysOf(const Case& c) {
 
 // Why the case cannot be typed ahead, or "". The keys come from the DOS
 // walk; only the checkpoint at the end can be taken.
-std::string MakeCase(Case& c) {
+std::string Shape(Case& c) {
   if (!SetupsOn(*c.S, Platform).empty())
     return "its machine set-up needs AID RUN, which waits for keys from the host";
   if (c.S->Stdin != Scenario::StdinTty) return "standard input is not the console";
-  c.Walk = WalkOf(c.Steps);
   for (const DosWalk::Event& event : c.Walk.Events) {
     if (event.Press == nullptr) continue;
     if (event.Break) return "the break key cannot be typed ahead";
@@ -457,27 +453,16 @@ BootEnd Boot(const fs::path& work, const std::string& program, const std::vector
 
 // ------------------------------------------------------------ the checks
 
-// The table's checks at the end of the run.
-void Judge(Run& run) {
-  const Case& c = *run.C;
-  Failures& found = run.Found;
+// What AID SHOW told of the run's end; the rest is the judge's.
+void Take(Run& run) {
   const Report& report = *run.Shown;
-  if (report.Cells.size() != static_cast<std::size_t>(report.Rows * report.Columns)) {
-    found.Add("the screen came back incomplete");
-    return;
-  }
-  Shot shot = PcTextShot(report.Cells.data(), report.Rows, report.Columns, report.CursorRow,
-                         report.CursorColumn, report.Mode);
-  if (c.Walk.EndCheckpoint >= 0)
-    for (const Step* step :
-         c.Walk.Order.Checkpoints[static_cast<std::size_t>(c.Walk.EndCheckpoint)].Steps)
-      if (step->IsScreenExpectation()) Expect(*step, shot, found);
-  Ending ending;
-  ending.Code = report.Code;
-  ending.Bells = run.Bells;
-  ExpectEnding(*c.S, ending, found);
-  ExpectListing(*c.S, c.Steps, c.Made, shot, found);
-  if (!found.empty()) found.Add("the screen:\n" + ShowShot(shot));
+  if (report.Cells.size() != static_cast<std::size_t>(report.Rows * report.Columns))
+    return run.Found.Add("the screen came back incomplete");
+  run.End.How = RunEnd::Ended;
+  run.End.Screen = PcTextShot(report.Cells.data(), report.Rows, report.Columns, report.CursorRow,
+                              report.CursorColumn, report.Mode);
+  run.End.Exit.Code = report.Code;
+  run.End.Bells = run.Bells;
 }
 
 }  // namespace
@@ -486,10 +471,7 @@ int main(int argc, char** argv) {
   std::optional<RunnerArgs> args = ReadRunnerArgs(
       argc, argv, {"--image", "--dos", "--work", "--map", "--part", "--skip-note"}, {"--keep"});
   int part = 1, parts = 1;
-  if (args && args->Values.contains("--part") &&
-      !(std::sscanf(args->Value("--part").c_str(), "%d/%d", &part, &parts) == 2 && part >= 1 &&
-        part <= parts))
-    args.reset();
+  if (args && !ReadPart(*args, part, parts)) args.reset();
   if (!args || args->Value("--dos").empty() || args->Value("--work").empty() ||
       args->Value("--map").empty()) {
     std::cerr << "usage: bochs_runner --image FLOPPY --dos DIR --work DIR --map LINELIST-MAP "
@@ -510,12 +492,7 @@ int main(int argc, char** argv) {
       why = "no FreeDOS boot floppy at " +
             (image.empty() ? std::string("(none given)") : image.string()) +
             "; set FREEDOS_IMAGE to one (FREEDOS_IMAGE=/path/FREEDOS.IMG make test)";
-    if (!why.empty()) {
-      std::cout << "SKIP the Bochs cases: " << why << "\n";
-      if (args->Values.contains("--skip-note"))
-        std::ofstream(args->Value("--skip-note")) << why << "\n";
-      return 77;
-    }
+    if (!why.empty()) return SkipMachine("Bochs", why, *args);
     const std::vector<Scenario> scenarios = ReadTables(args->Tables);
     const std::size_t capacity = HeapCapacity(args->Value("--map"));
     fs::remove_all(work);
@@ -524,75 +501,51 @@ int main(int argc, char** argv) {
 
     const RunnerMachine machine = BochsMachine();
     Tally tally("bochs");
-    std::vector<Case> cases;
-    cases.reserve(scenarios.size());
-    int index = 0;
-    for (const Scenario& s : scenarios) {
-      if (index++ % parts != part - 1) continue;
-      if (!ToRun(s, args->Names, machine, tally)) continue;
-      Case c;
-      c.S = &s;
-      c.Steps = StepsOn(s, Platform);
-      try {
-        why = MakeCase(c);
-      } catch (const std::runtime_error& error) {
-        why = error.what();
-      }
-      if (!why.empty()) {
-        tally.Skip(s, why);
-        continue;
-      }
-      char dir[16];
-      std::snprintf(dir, sizeof dir, "S%03zu", cases.size() + 1);
-      c.Dir = dir;
-      fs::create_directories(work / "tree" / c.Dir);
-      c.Made = MakeFixtures((work / "tree" / c.Dir).string(), FixturesOn(s, Platform, capacity));
-      cases.push_back(std::move(c));
-    }
+    std::vector<Case> cases = MakePlans<Case>(scenarios, *args, part, parts, machine, Platform,
+                                              work / "tree", capacity, tally, Shape);
     if (cases.empty()) return tally.Finish();
 
     std::vector<Run> runs;
     for (char pass : Passes)
       for (Case& c : cases) {
-        Run run{&c, pass, {}, 0, {}};
+        Run run{&c, pass, {}, 0, {}, {}};
         run.Found.File = c.S->File;
         runs.push_back(std::move(run));
       }
-    std::vector<Run*> pending;
-    for (Run& run : runs) pending.push_back(&run);
+    std::vector<Run*> items;
+    for (Run& run : runs) items.push_back(&run);
     int faults = 0;
     auto start = std::chrono::steady_clock::now();
     // One boot for all; should a run wait for a key after its last, it fails
     // and the ones after it get a boot of their own.
-    while (!pending.empty()) {
+    RunInStarts<Run>(items, [&](const std::vector<Run*>& pending) -> std::size_t {
       MakeDisks(image, work, dosDir, pending);
       BootEnd end = Boot(work, program, pending);
       faults += LimitFaults(work / "bochs.log");
+      std::size_t done = end.Done;
+      if (end.Waited) {
+        RunEnd& waits = pending[done++]->End;
+        waits.How = RunEnd::Waits;
+        waits.Beyond[EndPart::Screen] = "the machine is stopped where it waits, its screen unread";
+      } else if (!end.Quit)
+        std::cout << end.Ended << "\n";
+      if (!end.Quit && !end.Waited && done > 0 && done < pending.size())
+        pending[done++]->Found.Add("Bochs ended while it ran (above)");
       // The program only reads: every fixture as it was, nothing new.
       fs::path back = work / "back";
-      fs::remove_all(back);
-      fs::create_directories(back);
-      for (std::size_t i = 0; i < end.Done; ++i) {
+      for (std::size_t i = 0; i < done; ++i) {
         Run& run = *pending[i];
+        fs::remove_all(back);
+        fs::create_directories(back);
         RunTool({"mcopy", "-s", "-n", "-i", (work / "FIXTURES.IMG").string(), "::/" + run.C->Dir,
                  back.string()});
-        ExpectFixtures((back / run.C->Dir).string(), run.C->Made, true, run.Found);
-        fs::remove_all(back / run.C->Dir);
+        if (run.Shown) Take(run);
+        run.End.Fixtures = (back / run.C->Dir).string();
+        run.End.FoldCase = true;
+        JudgeEnd(*run.C->S, run.C->Steps, EndCheckpoint(*run.C), run.C->Made, run.End, run.Found);
       }
-      std::size_t next = end.Done;
-      if (end.Waited) {
-        pending[next]->Found.Add(
-            "the program waited for a key after its last (all were typed ahead)");
-        ++next;
-      }
-      if (!end.Quit && !end.Waited) {
-        std::cout << end.Ended << "\n";
-        for (std::size_t i = next; i < pending.size(); ++i)
-          pending[i]->Found.Add("it never ran: Bochs ended before it (above)");
-        break;
-      }
-      pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(next));
-    }
+      return done;
+    });
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << "Bochs: " << static_cast<int>(seconds) << " s, " << faults
@@ -600,11 +553,7 @@ int main(int argc, char** argv) {
     for (Run& run : runs) {
       Scenario named = *run.C->S;
       if (run.Pass == 'M') named.Name += " (limits put back)";
-      if (run.Shown)
-        Judge(run);
-      else if (run.Found.empty())
-        run.Found.Add("no report: the program did not end, or the machine did not get that far");
-      tally.Judge(named, run.Found.List);
+      tally.Judge(named, run.Found);
       if (run.Shown && run.Shown->Free > 0x1000)
         std::cout << "  its heap: " << capacity + (run.Shown->Free - 0x1000) * 16
                   << " bytes, in a block of " << run.Shown->Free * 16 << "\n";

@@ -44,11 +44,11 @@ std::uint16_t Word(int scan, int character) {
 }  // namespace
 
 RunnerMachine DosMachine(const std::string& platform) {
-  RunnerMachine machine{
-      platform,
-      {Feature::Attributes, Feature::VideoModes, Feature::ScreenFill, Feature::HeapFiles},
-      GuaranteedHeap,
-      NodeLink};
+  RunnerMachine machine{platform,
+                        {Feature::Attributes, Feature::VideoModes, Feature::ScreenFill,
+                         Feature::HeapFiles, Feature::StandardInput, Feature::Subfolders},
+                        GuaranteedHeap,
+                        NodeLink};
   // On FreeDOS the runner sets up the program's DOS as well.
   if (platform == "freedos")
     for (Feature f :

@@ -25,6 +25,7 @@
 
 #include "checks.h"
 #include "command_line.h"
+#include "dos_batch.h"
 #include "dos_machine.h"
 #include "dos_walk.h"
 #include "dosbox_host.h"
@@ -40,20 +41,14 @@ constexpr const char* Platform = "dosbox";
 
 // ---------------------------------------------------------------- the plan
 
-struct Plan {
-  const Scenario* S = nullptr;
-  std::vector<const Step*> Steps;  // those that count on this machine
-  DosWalk Walk;
+struct Plan : DosPlan {
   std::vector<int> Markers;  // each checkpoint's snapshot marker, -1 at the end
-  std::string Dir;           // S001 ...
   std::vector<std::uint16_t> Events;
-  MadeFixtures Made;
 };
 
 // Turns the walk into the harness's events: keys, breaks and snapshot
 // markers at the checkpoints; returns why the harness cannot take it, or "".
-std::string MakePlan(Plan& plan) {
-  plan.Walk = WalkOf(plan.Steps);
+std::string Shape(Plan& plan) {
   plan.Markers.assign(plan.Walk.Order.Checkpoints.size(), -1);
   int markers = 0;
   for (const DosWalk::Event& event : plan.Walk.Events) {
@@ -80,12 +75,9 @@ void CopyPath(char (&to)[harness::PathLength], const std::string& from) {
   std::memcpy(to, from.data(), from.size());
 }
 
-// The scenario's directory with its fixtures, heap files included, and the
-// harness's script.
-void Prepare(Plan& plan, const fs::path& work, std::size_t capacity) {
+// The harness's script for the plan, beside its folder.
+void Prepare(const Plan& plan, const fs::path& work) {
   const Scenario& s = *plan.S;
-  fs::path dir = work / plan.Dir;
-  fs::create_directories(dir);
   harness::Script script{};
   for (const Setup* setup : SetupsOn(s, Platform)) {
     switch (setup->Kind) {
@@ -106,7 +98,6 @@ void Prepare(Plan& plan, const fs::path& work, std::size_t capacity) {
         break;  // what only FreeDOS can set up: WhyNot keeps it from here
     }
   }
-  plan.Made = MakeFixtures(dir.string(), FixturesOn(s, Platform, capacity));
   CopyPath(script.Child, "..\\LINELIST.COM");
   switch (s.Stdin) {
     case Scenario::StdinFile:
@@ -193,11 +184,13 @@ Shot ShotOf(const harness::Snapshot& shot) {
                     shot.CursorColumn, shot.Mode);
 }
 
-std::vector<std::string> Compare(const Plan& plan, const Dump& dump, const fs::path& work) {
-  const Scenario& s = *plan.S;
-  Failures failures{s.File, {}};
+// What the dump tells of the run, and what only this machine checks: the
+// program's own exit, every vector put back, the screens at the key waits.
+void Take(Plan& plan, const Dump& dump) {
+  Failures& failures = plan.Found;
   const harness::DumpHeader& h = dump.Header;
-  if (h.ExecError != 0) return {"EXEC failed with DOS error " + std::to_string(h.ExecError)};
+  if (h.ExecError != 0)
+    return failures.Add("EXEC failed with DOS error " + std::to_string(h.ExecError));
   const harness::Snapshot* end = nullptr;
   const harness::Snapshot* runOut = nullptr;
   std::vector<const harness::Snapshot*> markers;
@@ -206,14 +199,17 @@ std::vector<std::string> Compare(const Plan& plan, const Dump& dump, const fs::p
     if (shot.Kind == harness::AtRunOut) runOut = &shot;
     if (shot.Kind == harness::AtMarker) markers.push_back(&shot);
   }
-  if (end == nullptr) return {"the dump has no final screen"};
+  if (end == nullptr) return failures.Add("the dump has no final screen");
   if (runOut != nullptr) {
-    StillWaiting(ShotOf(*runOut), failures);
-    return failures.List;
+    plan.End.How = RunEnd::Waits;
+    plan.End.Screen = ShotOf(*runOut);
+    return;
   }
-
+  plan.End.How = RunEnd::Ended;
+  plan.End.Screen = ShotOf(*end);
+  plan.End.Exit.Code = h.ExitCode;
+  plan.End.Bells = end->Bells;
   ExpectOwnExit(std::to_string(h.ExitType), false, failures);
-  ExpectEnding(s, Ending{h.ExitCode, 0, false, end->Bells}, failures);
   if (h.ChangedVectors != 0) {
     std::ostringstream list;
     for (int i = 0; i < std::min<int>(h.ChangedVectors, harness::MaxChanged); ++i)
@@ -222,19 +218,14 @@ std::vector<std::string> Compare(const Plan& plan, const Dump& dump, const fs::p
   }
   for (std::size_t i = 0; i < plan.Walk.Order.Checkpoints.size(); ++i) {
     const Checkpoint& checkpoint = plan.Walk.Order.Checkpoints[i];
+    if (checkpoint.AtEnd) continue;  // the judge's
     std::size_t marker = static_cast<std::size_t>(plan.Markers[i]);
-    const harness::Snapshot* shot = checkpoint.AtEnd          ? end
-                                    : marker < markers.size() ? markers[marker]
-                                                              : nullptr;
-    if (shot == nullptr) {
+    if (marker >= markers.size()) {
       failures.Add(*checkpoint.Steps.front(), "the program never waited for a key there");
       continue;
     }
-    for (const Step* step : checkpoint.Steps) Expect(*step, ShotOf(*shot), failures);
+    for (const Step* step : checkpoint.Steps) Expect(*step, ShotOf(*markers[marker]), failures);
   }
-  ExpectListing(s, plan.Steps, plan.Made, ShotOf(*end), failures);
-  ExpectFixtures((work / plan.Dir).string(), plan.Made, true, failures);
-  return failures.List;
 }
 
 }  // namespace
@@ -273,49 +264,38 @@ int main(int argc, char** argv) {
     }
     Tally tally(Platform);
     const std::vector<Scenario> scenarios = ReadTables(args->Tables);
-    std::vector<Plan> plans;
-    plans.reserve(scenarios.size());
-    for (const Scenario& s : scenarios) {
-      if (!ToRun(s, args->Names, machine, tally)) continue;
-      Plan plan;
-      plan.S = &s;
-      plan.Steps = StepsOn(s, Platform);
-      if (std::string why = MakePlan(plan); !why.empty()) {
-        tally.Skip(s, why);
-        continue;
-      }
-      char dir[16];
-      std::snprintf(dir, sizeof dir, "S%03zu", plans.size() + 1);
-      plan.Dir = dir;
-      Prepare(plan, work, capacity);
-      plans.push_back(std::move(plan));
+    std::vector<Plan> plans =
+        MakePlans<Plan>(scenarios, *args, 1, 1, machine, Platform, work, capacity, tally, Shape);
+    std::vector<Plan*> items;
+    for (Plan& p : plans) {
+      Prepare(p, work);
+      // DOSBox works in the folders themselves.
+      p.End.Fixtures = (work / p.Dir).string();
+      p.End.FoldCase = true;
+      items.push_back(&p);
     }
 
     // One DOSBox start for all; should one run hang, it is reported and the
     // ones after it get a start of their own.
-    std::vector<Plan*> pending;
-    for (Plan& p : plans) pending.push_back(&p);
-    while (!pending.empty()) {
+    RunInStarts<Plan>(items, [&](const std::vector<Plan*>& pending) {
       int timeout = 30 + static_cast<int>(pending.size());
       bool ended = RunDosBox(pending, work, timeout);
-      std::vector<Plan*> rest;
-      bool hungFound = false;
+      std::size_t done = 0;
       for (Plan* p : pending) {
+        ++done;
         std::optional<Dump> dump = ReadDump(work / (p->Dir + ".DMP"));
-        if (dump) {
-          tally.Judge(*p->S, Compare(*p, *dump, work));
-        } else if (ended) {
-          tally.Judge(*p->S, {"no dump: the harness did not run or did not finish"});
-        } else if (hungFound) {
-          rest.push_back(p);
-        } else {
-          hungFound = true;
-          tally.Judge(
-              *p->S, {"DOSBox did not end within " + std::to_string(timeout) + " s: the run hung"});
-        }
+        if (dump)
+          Take(*p, *dump);
+        else if (ended)
+          p->Found.Add("no dump: the harness did not run or did not finish");
+        else
+          p->Found.Add("DOSBox did not end within " + std::to_string(timeout) + " s: the run hung");
+        JudgeEnd(*p);
+        if (!dump && !ended) break;
       }
-      pending = rest;
-    }
+      return done;
+    });
+    for (Plan& p : plans) tally.Judge(*p.S, p.Found);
     int code = tally.Finish();
     if (!keep && code == 0) fs::remove_all(work);
     return code;

@@ -42,6 +42,7 @@
 
 #include "checks.h"
 #include "command_line.h"
+#include "dos_batch.h"
 #include "dos_machine.h"
 #include "dos_walk.h"
 #include "qemu_machine.h"
@@ -61,37 +62,27 @@ constexpr int MaxRecoveries = 4;
 
 bool Trace;  // print every message from the machine
 
-struct Plan {
-  const Scenario* S = nullptr;
-  std::vector<const Step*> Steps;  // those that count on this machine
-  DosWalk Walk;
+struct Plan : DosPlan {
   std::vector<std::vector<std::string>> Keys;  // each event's keys, none at a checkpoint
-  std::string Dir;                             // S001 ...
-  MadeFixtures Made;
-  bool ModeSet = false;  // it starts in a video mode of its own
-  // What happened.
+  bool ModeSet = false;                        // it starts in a video mode of its own
   bool Ran = false;
-  Failures Found;
-  double Seconds = -1;
 };
 
 // ---------------------------------------------------------------- the plan
 
 // Each key as QEMU sends it; the break key as Ctrl-Break unless Ctrl-C is
 // a key here.
-void MakePlan(Plan& plan) {
-  const Scenario& s = *plan.S;
-  plan.Found.File = s.File;
+std::string Shape(Plan& plan) {
   bool ctrlCKey = false;
-  for (const Setup* setup : SetupsOn(s, Platform)) {
+  for (const Setup* setup : SetupsOn(*plan.S, Platform)) {
     ctrlCKey |= setup->Kind == Setup::CtrlCKey;
     plan.ModeSet |= setup->Kind == Setup::Mode;
   }
-  plan.Walk = WalkOf(plan.Steps);
   for (const DosWalk::Event& event : plan.Walk.Events)
     plan.Keys.push_back(event.Press == nullptr     ? std::vector<std::string>{}
                         : event.Break && !ctrlCKey ? BreakKeys()
                                                    : QemuKeys(*event.Press));
+  return "";
 }
 
 // The paragraphs of a block, from the PSP, whose top leaves heap bytes of
@@ -156,21 +147,6 @@ std::string Command(const Plan& plan, std::size_t capacity) {
 }
 
 // ------------------------------------------------------------- the disk
-
-// The files of every case and a batch file that runs them in order, once
-// for the disk.
-void MakeTree(const fs::path& tree, const fs::path& dosDir, std::vector<Plan>& plans,
-              std::size_t capacity) {
-  fs::remove_all(tree);
-  fs::create_directories(tree);
-  fs::copy_file(dosDir / "LINELIST.COM", tree / "LINELIST.COM");
-  fs::copy_file(dosDir / "AID.COM", tree / "AID.COM");
-  for (Plan& p : plans) {
-    fs::path dir = tree / p.Dir;
-    fs::create_directories(dir);
-    p.Made = MakeFixtures(dir.string(), FixturesOn(*p.S, Platform, capacity));
-  }
-}
 
 // A copy of the floppy with the programs and the cases given.
 void MakeDisk(const fs::path& image, const fs::path& copy, const fs::path& tree,
@@ -238,16 +214,17 @@ void ExpectLeftAsFound(const MachineScreen& before, const MachineScreen& after, 
     failures.Add("keys are left in the BIOS keyboard buffer");
 }
 
-// AID.COM's report on the child.
+// AID.COM's report on the child: the exit and critical errors it tells,
+// and what only this machine checks of them.
 void ExpectReport(const Plan& p, const std::string& report, const std::string& batchCode,
-                  std::size_t capacity, Ending& ending, Failures& failures) {
+                  std::size_t capacity, RunEnd& end, Failures& failures) {
   const Scenario& s = *p.S;
   if (report.empty()) return failures.Add("AID.COM said nothing of the run");
   if (report.find("squeeze=failed") != std::string::npos)
     return failures.Add("AID.COM could not give the program the block asked for");
   if (Field(report, "exec") != "0") return failures.Add("EXEC failed: " + report);
-  ending.Code = std::atoi(Field(report, "exit").c_str());
-  ending.CriticalErrors = std::atoi(Field(report, "critical").c_str());
+  end.Exit.Code = std::atoi(Field(report, "exit").c_str());
+  end.CriticalErrors = std::atoi(Field(report, "critical").c_str());
   if (batchCode != Field(report, "exit"))
     failures.Add("the batch reads exit code " + batchCode + ", DOS gave " + Field(report, "exit"));
   bool abortAllowed = false;
@@ -363,15 +340,13 @@ std::vector<Plan*> Drive(QemuMachine& machine, const std::vector<Plan*>& plans,
               p.Walk.Order.Checkpoints[static_cast<std::size_t>(events[item].Checkpoint)];
           p.Found.Add(*c.Steps.front(), "the program never waited for a key there");
         }
-        if (p.Walk.EndCheckpoint >= 0)
-          for (const Step* step :
-               p.Walk.Order.Checkpoints[static_cast<std::size_t>(p.Walk.EndCheckpoint)].Steps)
-            Expect(*step, shot, p.Found);
-        Ending ending;
-        ending.Bells = bells;
-        ExpectReport(p, report, batchCode, capacity, ending, p.Found);
-        ExpectEnding(*p.S, ending, p.Found);
-        ExpectListing(*p.S, p.Steps, p.Made, shot, p.Found);
+        // Once it waited after its last step, that is its end.
+        if (p.End.How != RunEnd::Waits) {
+          p.End.How = RunEnd::Ended;
+          p.End.Screen = shot;
+          p.End.Bells = bells;
+        }
+        ExpectReport(p, report, batchCode, capacity, p.End, p.Found);
         ExpectLeftAsFound(before, after, p.ModeSet, p.Found);
         current = nullptr;
         phase = Between;
@@ -395,7 +370,10 @@ std::vector<Plan*> Drive(QemuMachine& machine, const std::vector<Plan*>& plans,
         // Nothing left to type, and it waits: the program, or the shell
         // asking whether to go on with the batch.
         Shot shot = ShotOf(machine.Screen());
-        StillWaiting(shot, p.Found);
+        if (p.End.How != RunEnd::Waits) {
+          p.End.How = RunEnd::Waits;
+          p.End.Screen = shot;
+        }
         if (++recoveries > MaxRecoveries) return rest();
         bool shellAsks = false;
         for (const std::string& row : shot.Rows)
@@ -414,10 +392,7 @@ int main(int argc, char** argv) {
       ReadRunnerArgs(argc, argv, {"--image", "--dos", "--work", "--map", "--part", "--skip-note"},
                      {"--keep", "--trace"});
   int part = 1, parts = 1;
-  if (args && args->Values.contains("--part") &&
-      !(std::sscanf(args->Value("--part").c_str(), "%d/%d", &part, &parts) == 2 && part >= 1 &&
-        part <= parts))
-    args.reset();
+  if (args && !ReadPart(*args, part, parts)) args.reset();
   if (!args || args->Value("--dos").empty() || args->Value("--work").empty() ||
       args->Value("--map").empty()) {
     std::cerr << "usage: freedos_runner --image FLOPPY --dos DIR --work DIR --map LINELIST-MAP "
@@ -433,15 +408,13 @@ int main(int argc, char** argv) {
     image = from;
   try {
     const std::vector<Scenario> scenarios = ReadTables(args->Tables);
-    if (image.empty() || !fs::is_regular_file(image)) {
-      std::string why = "no FreeDOS boot floppy at " +
-                        (image.empty() ? std::string("(none given)") : image.string()) +
-                        "; set FREEDOS_IMAGE to one (FREEDOS_IMAGE=/path/FREEDOS.IMG make test)";
-      std::cout << "SKIP the FreeDOS cases: " << why << "\n";
-      if (args->Values.contains("--skip-note"))
-        std::ofstream(args->Value("--skip-note")) << why << "\n";
-      return 77;
-    }
+    if (image.empty() || !fs::is_regular_file(image))
+      return SkipMachine(
+          "FreeDOS",
+          "no FreeDOS boot floppy at " +
+              (image.empty() ? std::string("(none given)") : image.string()) +
+              "; set FREEDOS_IMAGE to one (FREEDOS_IMAGE=/path/FREEDOS.IMG make test)",
+          *args);
     fs::remove_all(work);
     fs::create_directories(work);
     work = fs::canonical(work);
@@ -449,52 +422,41 @@ int main(int argc, char** argv) {
 
     const RunnerMachine machine = DosMachine(Platform);
     Tally tally(Platform);
-    std::vector<Plan> plans;
-    plans.reserve(scenarios.size());
-    int index = 0;
-    for (const Scenario& s : scenarios) {
-      if (index++ % parts != part - 1) continue;
-      if (!ToRun(s, args->Names, machine, tally)) continue;
-      Plan plan;
-      plan.S = &s;
-      plan.Steps = StepsOn(s, Platform);
-      MakePlan(plan);
-      char dir[16];
-      std::snprintf(dir, sizeof dir, "S%03zu", plans.size() + 1);
-      plan.Dir = dir;
-      plans.push_back(std::move(plan));
-    }
+    // The disk's tree: the programs, and a folder for each case.
     fs::path tree = work / "disk";
-    MakeTree(tree, dosDir, plans, capacity);
+    fs::create_directories(tree);
+    fs::copy_file(dosDir / "LINELIST.COM", tree / "LINELIST.COM");
+    fs::copy_file(dosDir / "AID.COM", tree / "AID.COM");
+    std::vector<Plan> plans = MakePlans<Plan>(scenarios, *args, part, parts, machine, Platform,
+                                              tree, capacity, tally, Shape);
+    std::vector<Plan*> items;
+    for (Plan& p : plans) items.push_back(&p);
 
     // One boot for all; should one case hang, it fails and the ones after
     // it get a boot of their own.
     fs::path copy = work / "FREEDOS.IMG";
-    std::vector<Plan*> pending;
-    for (Plan& p : plans) pending.push_back(&p);
-    while (!pending.empty()) {
+    RunInStarts<Plan>(items, [&](const std::vector<Plan*>& pending) {
       MakeDisk(image, copy, tree, pending, capacity);
       std::vector<Plan*> rest;
       {
         QemuMachine qemu({copy, work});
         rest = Drive(qemu, pending, capacity);
       }
-      // The program only reads: every fixture as it was, nothing new.
+      // The program only reads: every fixture as the copy holds it after
+      // the boot.
       fs::path back = work / "back";
       fs::remove_all(back);
       fs::create_directories(back);
       for (Plan* p : pending) {
         if (!p->Ran) continue;
         RunTool({"mcopy", "-s", "-n", "-i", copy.string(), "::/" + p->Dir, back.string()});
-        ExpectFixtures((back / p->Dir).string(), p->Made, true, p->Found);
+        p->End.Fixtures = (back / p->Dir).string();
+        p->End.FoldCase = true;
+        JudgeEnd(*p);
       }
-      if (rest.size() == pending.size()) {
-        for (Plan* p : rest) p->Found.Add("it never ran: the machine went no further");
-        break;
-      }
-      pending = rest;
-    }
-    for (Plan& p : plans) tally.Judge(*p.S, p.Found.List, p.Seconds);
+      return pending.size() - rest.size();
+    });
+    for (Plan& p : plans) tally.Judge(*p.S, p.Found, p.Seconds);
     int code = tally.Finish();
     if (!keep && code == 0) fs::remove_all(work);
     return code;

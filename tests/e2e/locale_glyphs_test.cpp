@@ -43,8 +43,17 @@ class LocaleGlyphs : public ::testing::Test {
     dir_ = folder;
     std::string make =
         "localedef -i en_US -f ISO-8859-1 " + dir_ + "/en_US.ISO-8859-1 >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0)
-      GTEST_SKIP() << "localedef cannot make en_US.ISO-8859-1 (Debian package locales)";
+    if (std::system(make.c_str()) != 0) {
+      const char* why = "localedef cannot make en_US.ISO-8859-1 (Debian package locales)";
+      // ctest shows nothing of a skipped test: the reason goes where it
+      // shows it after its run, under the test's own name.
+      if (const char* notes = std::getenv("LINELIST_SKIP_NOTES")) {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::ofstream(std::string(notes) + "/e2e." + test->test_suite_name() + "." + test->name())
+            << why << "\n";
+      }
+      GTEST_SKIP() << why;
+    }
     std::ofstream(dir_ + "/G.TXT", std::ios::binary).write(Line, sizeof Line - 1) << "\r\n";
   }
   void TearDown() override {

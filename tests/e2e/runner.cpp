@@ -84,15 +84,15 @@ class Runner {
   }
 
   // Runs the scenario and returns what went wrong.
-  const std::vector<std::string>& Run();
+  const Failures& Run();
 
  private:
   void MakeDirectory();
   // The actions only a Linux terminal takes; TerminalSteps the rest.
   void Act(const Step& step);
   void Expect(const Step& step);
-  void CheckEnd();
-  void Finish();
+  // What the end tells, and what only a terminal shows of it.
+  void CheckEnd(RunEnd& end);
 
   const Scenario& s_;
   const Options& options_;
@@ -187,10 +187,10 @@ void Runner::Expect(const Step& step) {
   }
 }
 
-void Runner::CheckEnd() {
-  Ending ending = EndingOf(session_->WaitStatus());
-  ending.Bells = terminal_.Bells;
-  ExpectEnding(s_, ending, failures_);
+void Runner::CheckEnd(RunEnd& end) {
+  end.Exit = EndingOf(session_->WaitStatus());
+  end.Bells = terminal_.Bells;
+  end.Screen = TerminalShot(terminal_);
   if (s_.EndedWithinMs) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(session_->ExitedAt() -
                                                                     driver_->LastAction())
@@ -228,16 +228,9 @@ void Runner::CheckEnd() {
   for (auto& text : s_.StderrHas)
     if (err.find(text) == std::string::npos)
       failures_.Add("standard error lacks " + Quote(text) + ": " + Quote(err.substr(0, 200)));
-  ExpectListing(s_, steps_, made_, TerminalShot(terminal_), failures_);
 }
 
-// The program is gone: what it left on disk.
-void Runner::Finish() {
-  session_.reset();
-  ExpectFixtures(dir_, made_, false, failures_);
-}
-
-const std::vector<std::string>& Runner::Run() {
+const Failures& Runner::Run() {
   MakeDirectory();
   made_ = MakeFixtures(dir_, s_.Fixtures);
   SessionSetup setup;
@@ -293,15 +286,20 @@ const std::vector<std::string>& Runner::Run() {
   driver_ = std::make_unique<TerminalSteps>(*session_, terminal_, failures_, WaitSeconds);
   const Checkpoint* atEnd = driver_->Take(
       order, [this](const Step& step) { Act(step); }, [this](const Step& step) { Expect(step); });
-  if (!failures_.empty() || !driver_->WaitEnd()) {
-    Finish();
-    return failures_.List;
+  RunEnd end;
+  if (failures_.empty()) driver_->WaitEnd(end);
+  if (end.How == RunEnd::Ended) {
+    // What only a terminal shows of the end; the rest is the shared judge's.
+    if (atEnd)
+      for (const Step* step : atEnd->Steps)
+        if (!step->IsScreenExpectation()) Expect(*step);
+    CheckEnd(end);
   }
-  if (atEnd)
-    for (const Step* step : atEnd->Steps) Expect(*step);
-  CheckEnd();
-  Finish();
-  return failures_.List;
+  // The program is gone: what it left on disk.
+  session_.reset();
+  end.Fixtures = dir_;
+  JudgeEnd(s_, steps_, atEnd, made_, end, failures_);
+  return failures_;
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -336,7 +334,8 @@ int main(int argc, char** argv) {
                                   Feature::WaitPause,    Feature::Stall,
                                   Feature::ShellOutput,  Feature::EndTimes,
                                   Feature::ParentBlocks, Feature::ParentIgnoresBreak,
-                                  Feature::SilentFifos}};
+                                  Feature::SilentFifos,  Feature::StandardInput,
+                                  Feature::Subfolders}};
   if (options.SkipMemoryLimits) machine.Has.erase(Feature::MemoryLimits);
   return RunTables(options.Files, options.Names, machine,
                    [&](const Scenario& scenario) { return Runner(scenario, options).Run(); });

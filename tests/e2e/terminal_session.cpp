@@ -72,13 +72,15 @@ const Checkpoint* TerminalSteps::Take(const RunOrder& order,
       [&](const Step& step) { return WaitIdle(&step, "checking the screen"); }, check);
 }
 
-bool TerminalSteps::WaitEnd() {
+void TerminalSteps::WaitEnd(RunEnd& end) {
   bool waits = session_.WaitIdle(waitSeconds_, true);
-  if (session_.Exited()) return true;
-  if (waits)
-    StillWaiting(TerminalShot(terminal_), failures_);
-  else
+  if (session_.Exited()) {
+    end.How = RunEnd::Ended;
+  } else if (waits) {
+    end.How = RunEnd::Waits;
+    end.Screen = TerminalShot(terminal_);
+  } else {
     failures_.Add("timed out waiting for the program to end; the screen:\n" +
                   ShowShot(TerminalShot(terminal_)));
-  return false;
+  }
 }

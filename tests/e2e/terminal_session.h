@@ -77,10 +77,10 @@ class TerminalSteps {
   // The program waits for a key; a failure at step when it does not within
   // the wait (before: what was to follow).
   bool WaitIdle(const Step* step, const std::string& before);
-  // The run must end by itself after its last step: a failure, with the
-  // screen, when it waits for a key instead or does not end in time. True
-  // when it has ended.
-  bool WaitEnd();
+  // The run must end by itself after its last step: end.How becomes Ended,
+  // or Waits with the screen when it waits for a key instead; neither in
+  // time is a failure, with the screen, and leaves it CutShort.
+  void WaitEnd(RunEnd& end);
   // When the last action was taken.
   std::chrono::steady_clock::time_point LastAction() const { return lastAction_; }
 

@@ -242,6 +242,71 @@ void StillWaiting(const Shot& shot, Failures& failures) {
                ShowShot(shot));
 }
 
+namespace {
+
+const char* PartName(EndPart part) {
+  switch (part) {
+    case EndPart::Screen:
+      return "the last screen";
+    case EndPart::Bells:
+      return "the bells";
+    case EndPart::CriticalErrors:
+      return "the critical errors";
+    case EndPart::Fixtures:
+      return "the fixtures";
+  }
+  return "?";
+}
+
+}  // namespace
+
+void JudgeEnd(const Scenario& s, const std::vector<const Step*>& steps, const Checkpoint* atEnd,
+              const MadeFixtures& made, const RunEnd& end, Failures& failures) {
+  // Whether the part is told; when not, why not goes to Unchecked, or the
+  // runner's silence to the failures.
+  auto told = [&](EndPart part, bool has) {
+    if (has) return true;
+    auto beyond = end.Beyond.find(part);
+    if (beyond != end.Beyond.end())
+      failures.Unchecked.push_back(std::string(PartName(part)) + " (" + beyond->second + ")");
+    else
+      failures.Add(std::string("runner: it tells nothing of ") + PartName(part));
+    return false;
+  };
+  auto fixtures = [&] {
+    if (told(EndPart::Fixtures, end.Fixtures.has_value()))
+      ExpectFixtures(*end.Fixtures, made, end.FoldCase, failures);
+  };
+  if (end.How == RunEnd::CutShort) return fixtures();
+  bool screenNeeded = end.How == RunEnd::Waits || s.Model || s.FinalListing;
+  if (atEnd)
+    for (const Step* step : atEnd->Steps) screenNeeded |= step->IsScreenExpectation();
+  bool screen = !screenNeeded || told(EndPart::Screen, end.Screen.has_value());
+  if (end.How == RunEnd::Waits) {
+    if (end.Screen)
+      StillWaiting(*end.Screen, failures);
+    else
+      failures.Add("the program still waits for a key after the last step");
+    return fixtures();
+  }
+  Ending ending = end.Exit;
+  ending.Bells = -1;
+  ending.CriticalErrors = -1;
+  if (s.Bells && told(EndPart::Bells, end.Bells.has_value())) ending.Bells = *end.Bells;
+  bool critical = s.CriticalErrors && told(EndPart::CriticalErrors, end.CriticalErrors.has_value());
+  if (critical) ending.CriticalErrors = *end.CriticalErrors;
+  Scenario judged = s;
+  if (!critical) judged.CriticalErrors.reset();
+  ExpectEnding(judged, ending, failures);
+  if (screen && end.Screen) {
+    if (atEnd)
+      for (const Step* step : atEnd->Steps)
+        if (step->IsScreenExpectation()) Expect(*step, *end.Screen, failures);
+    ExpectListing(s, steps, made, *end.Screen, failures);
+  }
+  fixtures();
+}
+
 const Bytes* MadeFixtures::Find(const std::string& name) const {
   for (std::size_t i = 0; i < List.size(); ++i)
     if (List[i].Name == name) return &Contents[i];

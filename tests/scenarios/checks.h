@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,9 @@
 struct Failures {
   std::string File;  // the scenario's table, for the lines named
   std::vector<std::string> List;
+  // What the scenario expects and the machine cannot tell, with why: shown
+  // with the verdict, failing nothing.
+  std::vector<std::string> Unchecked;
 
   void Add(const std::string& what) { List.push_back(what); }
   // "table:line: what".
@@ -116,6 +121,35 @@ void ExpectListing(const Scenario& scenario, const std::vector<const Step*>& ste
 
 // The program waited for a key after the last step.
 void StillWaiting(const Shot& shot, Failures& failures);
+
+// What a machine tells of the end of a run, for the one judge of it. What
+// the table may expect of the end and a machine may be unable to tell is
+// each either told or named in Beyond with why: a runner leaves nothing out
+// by silence. The exit is told wherever the run ended.
+enum class EndPart { Screen, Bells, CriticalErrors, Fixtures };
+struct RunEnd {
+  // Ended: by itself after the last step. Waits: it waited for a key after
+  // the last step instead. CutShort: a step failed, or it never ended; only
+  // the fixtures are judged.
+  enum How { Ended, Waits, CutShort } How = CutShort;
+  std::optional<Shot> Screen;  // the last screen (where it waits, that one)
+  Ending Exit;                 // its code or signal; Bells and CriticalErrors unused
+  std::optional<int> Bells;    // rung in the whole run
+  std::optional<int> CriticalErrors;
+  std::optional<std::string> Fixtures;  // the folder as the program left it
+  bool FoldCase = false;                // the machine's file names have no case
+  std::map<EndPart, std::string> Beyond;
+};
+
+// The end of a run against the scenario: the program still waiting, the
+// screen expectations of the checkpoint at the end (atEnd, or none; those
+// on the machine itself are the runner's), the exit code or signal, the
+// bells and critical errors, the listing, the fixtures. A part the scenario
+// needs and the machine says is beyond it is listed in Unchecked; one it
+// neither tells nor names is the runner's fault.
+void JudgeEnd(const Scenario& scenario, const std::vector<const Step*>& steps,
+              const Checkpoint* atEnd, const MadeFixtures& made, const RunEnd& end,
+              Failures& failures);
 
 // A file's bytes; writing them throws when it cannot.
 Bytes ReadFileBytes(const std::string& path);

@@ -7,7 +7,7 @@ struct Platform {
   const char* Family;  // "" for none
 };
 constexpr Platform Platforms[] = {
-    {"linux", ""}, {"dos", ""}, {"dosbox", "dos"}, {"freedos", "dos"}, {"windows", ""},
+    {"linux", ""}, {"dos", ""}, {"dosbox", "dos"}, {"freedos", "dos"}, {"windows", ""}, {"web", ""},
 };
 
 const Platform* Find(std::string_view name) {

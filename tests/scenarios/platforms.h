@@ -6,6 +6,7 @@
 //     dosbox    LINELIST.COM under DOSBox
 //     freedos   LINELIST.COM on FreeDOS under QEMU
 //   windows   linelist.exe under Wine
+//   web       the web page in headless Chromium
 #pragma once
 
 #include <string>

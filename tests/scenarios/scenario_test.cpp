@@ -294,10 +294,15 @@ end
 RunnerMachine Linux() {
   return {"linux",
           {Feature::Signals, Feature::Resize, Feature::ScreenSizes, Feature::TerminalBytes,
-           Feature::Stderr, Feature::TerminalModes, Feature::LongNames}};
+           Feature::Stderr, Feature::TerminalModes, Feature::LongNames, Feature::StandardInput,
+           Feature::Subfolders}};
 }
 RunnerMachine Dos() {
-  return {"dosbox", {Feature::Attributes, Feature::VideoModes, Feature::HeapFiles}, 600, 4};
+  return {"dosbox",
+          {Feature::Attributes, Feature::VideoModes, Feature::HeapFiles, Feature::StandardInput,
+           Feature::Subfolders},
+          600,
+          4};
 }
 
 TEST(VerdictTest, AScenarioAppliesWhereItsMachineHasWhatItNeeds) {
@@ -339,6 +344,31 @@ TEST(VerdictTest, AScenarioAppliesWhereItsMachineHasWhatItNeeds) {
     Scenario s = ReadOne(std::string("scenario a\n  ") + c.Lines + "\nend\n");
     EXPECT_EQ(WhyNot(s, Linux()), c.OnLinux);
     EXPECT_EQ(WhyNot(s, Dos()), c.OnDos);
+  }
+}
+
+// A machine with no process and file system of its own (the web page): no
+// standard input but the keyboard, no folders in its folder.
+TEST(VerdictTest, AMachineWithoutStandardInputOrSubfoldersSkipsWhatNeedsThem) {
+  RunnerMachine page{"web", {}};
+  struct Case {
+    const char* Lines;
+    const char* OnPage;
+  } cases[] = {
+      {"file \"F\" \"x\\r\\n\"\n  stdin file \"F\"", "no standard input besides the keyboard"},
+      {"stdin null", "no standard input besides the keyboard"},
+      {"file \"F\" \"x\\r\\n\"\n  stdin pipe \"F\"", "no standard input besides the keyboard"},
+      {"stdin tty", ""},
+      {"dir \"sub\"\n  file \"sub/F\" \"\"", "no files in subfolders"},
+      {"dir \"sub\"", ""},
+      {"only linux web", ""},
+      {"only linux", "only linux"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Lines);
+    Scenario s = ReadOne(std::string("scenario a\n  ") + c.Lines + "\nend\n");
+    EXPECT_EQ(WhyNot(s, page), c.OnPage);
+    EXPECT_EQ(WhyNot(s, Linux()), "");
   }
 }
 
@@ -396,9 +426,9 @@ TEST(VerdictTest, ANameInTheTallyShowsItsVerdict) {
   Scenario s = ReadOne("scenario first-name\nend\n");
   Tally tally("linux");
   testing::internal::CaptureStdout();
-  tally.Judge(s, {});
+  tally.Judge(s, std::vector<std::string>{});
   tally.Skip(s, "no signals");
-  tally.Judge(s, {"row 2 differs"}, 0.5);
+  tally.Judge(s, std::vector<std::string>{"row 2 differs"}, 0.5);
   EXPECT_EQ(tally.Finish(), 1);
   std::string out = testing::internal::GetCapturedStdout();
   for (const char* line :
@@ -456,7 +486,7 @@ TEST(ChecksTest, EachScreenExpectationHoldsOrSaysWhy) {
     SCOPED_TRACE(c.Lines);
     Scenario s = ReadOne(std::string("scenario a\n  ") + c.Lines + "\nend\n");
     ASSERT_EQ(s.Steps.size(), 1u);
-    Failures failures{s.File, {}};
+    Failures failures{s.File, {}, {}};
     Expect(s.Steps[0], SmallScreen(), failures);
     if (*c.Failure == '\0') {
       EXPECT_TRUE(failures.empty()) << failures.List[0];

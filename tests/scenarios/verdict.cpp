@@ -45,6 +45,8 @@ const std::map<Feature, const char*> FeatureNames = {
     {Feature::ParentIgnoresBreak, "a parent that ignores the break"},
     {Feature::ParentDetaches, "a parent that leaves the console"},
     {Feature::SilentFifos, "named pipes that stay silent"},
+    {Feature::StandardInput, "standard input besides the keyboard"},
+    {Feature::Subfolders, "files in subfolders"},
 };
 
 // What each kind of step asks of the machine, where it asks anything.
@@ -87,6 +89,9 @@ bool IsDosName(const std::string& path) {
 std::set<Feature> Needs(const Scenario& s, const std::string& platform) {
   std::set<Feature> needs;
   if (s.Stdin == Scenario::StdinClosed) needs.insert(Feature::StdinClosed);
+  if (s.Stdin == Scenario::StdinFile || s.Stdin == Scenario::StdinNull ||
+      s.Stdin == Scenario::StdinPipe)
+    needs.insert(Feature::StandardInput);
   if (s.NoTerminal) needs.insert(Feature::NoTerminal);
   if (s.Rows != 25 || s.Columns != 80) needs.insert(Feature::ScreenSizes);
   if (s.Locale != "C.UTF-8") needs.insert(Feature::Locales);
@@ -101,6 +106,7 @@ std::set<Feature> Needs(const Scenario& s, const std::string& platform) {
   for (const Fixture& f : s.Fixtures) {
     if (f.Kind == Fixture::Fifo) needs.insert(f.Silent ? Feature::SilentFifos : Feature::Fifos);
     if (f.Unreadable) needs.insert(Feature::Unreadable);
+    if (f.Name.find('/') != std::string::npos) needs.insert(Feature::Subfolders);
     if (!IsDosName(f.Name)) needs.insert(Feature::LongNames);
   }
   for (const Setup* setup : SetupsOn(s, platform)) {
@@ -156,6 +162,14 @@ void Tally::Skip(const Scenario& scenario, const std::string& why) {
   ++skipped_;
 }
 
+Verdict Tally::Judge(const Scenario& s, const Failures& failures, double seconds) {
+  Verdict verdict = Judge(s, failures.List, seconds);
+  for (const std::string& part : failures.Unchecked)
+    std::cout << "    not checked: " << part << "\n";
+  std::cout.flush();
+  return verdict;
+}
+
 Verdict Tally::Judge(const Scenario& s, const std::vector<std::string>& failures, double seconds) {
   std::string time;
   if (seconds >= 0) {
@@ -207,8 +221,7 @@ bool ToRun(const Scenario& scenario, const std::set<std::string>& names,
 }
 
 int RunTables(const std::vector<std::string>& tables, const std::set<std::string>& names,
-              const RunnerMachine& machine,
-              const std::function<std::vector<std::string>(const Scenario&)>& run) {
+              const RunnerMachine& machine, const std::function<Failures(const Scenario&)>& run) {
   Tally tally(machine.Platform);
   for (const std::string& table : tables) {
     std::vector<Scenario> scenarios;
@@ -221,11 +234,11 @@ int RunTables(const std::vector<std::string>& tables, const std::set<std::string
     for (const Scenario& scenario : scenarios) {
       if (!ToRun(scenario, names, machine, tally)) continue;
       auto start = std::chrono::steady_clock::now();
-      std::vector<std::string> failures;
+      Failures failures{scenario.File, {}, {}};
       try {
         failures = run(scenario);
       } catch (const std::exception& e) {
-        failures.push_back(std::string("runner: ") + e.what());
+        failures.Add(std::string("runner: ") + e.what());
       }
       tally.Judge(scenario, failures,
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "checks.h"
 #include "scenario.h"
 
 // What a scenario may ask of a machine beyond a screen, a keyboard, files
@@ -48,6 +49,9 @@ enum class Feature {
   ParentIgnoresBreak,  // parent ignores-break
   ParentDetaches,      // parent detaches
   SilentFifos,         // fifo NAME silent
+  // What a machine with a process and a file system of its own has.
+  StandardInput,  // stdin file, null or pipe: a standard input besides the keyboard
+  Subfolders,     // a fixture inside a directory (a name with '/')
 };
 
 // A runner's machine as the table sees it.
@@ -79,6 +83,8 @@ class Tally {
   // its mark goes when the fault is mended. seconds < 0: not timed.
   Verdict Judge(const Scenario& scenario, const std::vector<std::string>& failures,
                 double seconds = -1);
+  // The same, with what the machine could not check shown beside it.
+  Verdict Judge(const Scenario& scenario, const Failures& failures, double seconds = -1);
   // Something went wrong before a scenario could run: a failure.
   void Error(const std::string& what);
 
@@ -99,9 +105,8 @@ bool ToRun(const Scenario& scenario, const std::set<std::string>& names,
 
 // For a runner that runs one scenario at a time: every scenario of the
 // tables (files, or directories of them) that applies to the machine, or
-// only those named, each given to run, which returns its failures (an
-// exception is one), timed and judged as it comes. Returns the runner's exit
+// only those named, each given to run, which returns what went wrong (an
+// exception is a failure), timed and judged as it comes. Returns the runner's exit
 // code, as Finish does.
 int RunTables(const std::vector<std::string>& tables, const std::set<std::string>& names,
-              const RunnerMachine& machine,
-              const std::function<std::vector<std::string>(const Scenario&)>& run);
+              const RunnerMachine& machine, const std::function<Failures(const Scenario&)>& run);

@@ -24,14 +24,69 @@ failed=0
 # Prints the pane, each row with its number.
 pane() { t capture-pane -p -t field | awk '{ printf "%2d |%s\n", NR, $0 }'; }
 cursor() { t display -p -t field '#{cursor_y} #{cursor_x}'; }
-# Waits up to 10 s for the pane to show the text.
+# Each wait below is for what the program or tmux has done, looked at every
+# 50 ms; the 60 s are only for a run that never gets there.
+patience=1200
+# Waits for the pane to show the text.
 wait_for() {
   i=0
   while ! t capture-pane -p -t field 2>/dev/null | grep -qF -- "$1"; do
     i=$((i + 1))
-    if [ $i -gt 200 ]; then echo "  timed out waiting for: $1"; pane; return 1; fi
+    if [ $i -gt $patience ]; then echo "  timed out waiting for: $1"; pane; return 1; fi
     sleep 0.05
   done
+}
+# Waits for row N of the pane (from 1) to be exactly the text.
+wait_row() {
+  i=0
+  while [ "$(t capture-pane -p -t field | sed -n "$1p" | sed 's/ *$//')" != "$2" ]; do
+    i=$((i + 1))
+    if [ $i -gt $patience ]; then echo "  timed out waiting for row $1 to be |$2"; pane; return 1; fi
+    sleep 0.05
+  done
+}
+# Waits for the cursor to stand at "row column" (from 0).
+wait_cursor() {
+  i=0
+  while [ "$(cursor)" != "$1" ]; do
+    i=$((i + 1))
+    if [ $i -gt $patience ]; then echo "  timed out waiting for the cursor at $1: $(cursor)"; pane; return 1; fi
+    sleep 0.05
+  done
+}
+# The program the pane's shell runs, and the bytes it has written so far.
+program_pid() { pgrep -P "$(t display -p -t field '#{pane_pid}')"; }
+written() { awk '/^wchar:/ { print $2 }' "/proc/$1/io"; }
+# Waits until program $1 has written more than $2 bytes and waits for a key
+# again (asleep in a poll or read): it has taken what came (a new size, a
+# continue) and drawn its screen anew.
+wait_redrawn() {
+  i=0
+  while :; do
+    call=$(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null)
+    state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)
+    if [ "$(written "$1")" -gt "$2" ] && [ "$state" = S ]; then
+      case $call in 0 | 7 | 271) return 0 ;; esac
+    fi
+    i=$((i + 1))
+    if [ $i -gt $patience ]; then echo "  timed out waiting for the program to draw again"; pane; return 1; fi
+    sleep 0.05
+  done
+}
+# Resizes the window and waits for the program to have drawn for it.
+resize() {
+  pid=$(program_pid)
+  before=$(written "$pid")
+  t resize-window -t field -x "$1" -y "$2"
+  wait_redrawn "$pid" "$before"
+}
+# Brings the stopped program back with the shell's fg and waits for it to
+# have drawn its screen again.
+fg_program() {
+  pid=$(program_pid)
+  before=$(written "$pid")
+  t send-keys -t field "fg" Enter
+  wait_redrawn "$pid" "$before"
 }
 # Row N of the pane (from 1) must be exactly the text.
 row_is() {
@@ -71,8 +126,7 @@ grow_at_delete() {
   start
   t send-keys -t field "LINES.TXT" Enter
   wait_for "Enter line number to delete:" || return 1
-  t resize-window -t field -x 80 -y 40
-  sleep 0.2
+  resize 80 40 || return 1
   t send-keys -t field "7"
   wait_for "delete: 7" || return 1
   row_is 1 "Line 8" && row_is 23 "Line 30" && row_is 24 "" &&
@@ -87,10 +141,8 @@ shrink_then_grow_at_insert() {
   wait_for "Enter line number to delete:" || return 1
   t send-keys -t field "7" Enter
   wait_for "Insert string before what line?" || return 1
-  t resize-window -t field -x 80 -y 5
-  sleep 0.2
-  t resize-window -t field -x 80 -y 25
-  sleep 0.2
+  resize 80 5 || return 1
+  resize 80 25 || return 1
   t send-keys -t field "1"
   wait_for "line? 1" || return 1
   row_is 1 "Line 28" && row_is 3 "Line 30" && row_is 5 "Insert string before what line? 1" &&
@@ -112,8 +164,7 @@ stop_and_fg_at_delete() {
   t send-keys -t field "LINES.TXT" Enter
   wait_for "Enter line number to delete:" || return 1
   stop_program || return 1
-  t send-keys -t field "fg" Enter
-  sleep 0.3
+  fg_program || return 1
   t send-keys -t field "7"
   wait_for "delete: 7" || return 1
   row_is 1 "Line 8" && row_is 23 "Line 30" && row_is 25 "Enter line number to delete: 7" &&
@@ -126,22 +177,18 @@ check stop-and-fg-at-delete-question stop_and_fg_at_delete
 # again from the prompt's row at the new width, Backspace takes the 3 off.
 shrink_while_answer_typed() {
   start
-  t resize-window -t field -x 80 -y 140
-  sleep 0.2
+  resize 80 140 || return 1
   t send-keys -t field "L130.TXT" Enter
   wait_for "Enter line number to delete:" || return 1
   t send-keys -t field "12"
   wait_for "delete: 12" || return 1
-  t resize-window -t field -x 30 -y 6
-  sleep 0.2
+  resize 30 6 || return 1
   t send-keys -t field "3"
   wait_for "23" || return 1
   row_is 4 "" && row_is 5 "Enter line number to delete: 1" && row_is 6 "23" &&
     [ "$(cursor)" = "5 2" ] || { echo "  cursor $(cursor)"; return 1; }
   t send-keys -t field BSpace
-  sleep 0.2
-  row_is 5 "Enter line number to delete: 1" && row_is 6 "2" &&
-    [ "$(cursor)" = "5 1" ] || { echo "  cursor $(cursor)"; return 1; }
+  wait_row 6 "2" && wait_cursor "5 1" && row_is 5 "Enter line number to delete: 1"
 }
 check shrink-while-answer-typed shrink_while_answer_typed
 
@@ -154,17 +201,15 @@ stop_narrow_and_fg_while_answer_typed() {
   t send-keys -t field "12"
   wait_for "delete: 12" || return 1
   stop_program || return 1
+  # Stopped, it draws nothing: the window's new size is tmux's at once.
   t resize-window -t field -x 20 -y 8
-  sleep 0.2
-  t send-keys -t field "fg" Enter
-  sleep 0.3
+  fg_program || return 1
   t send-keys -t field "5"
   wait_for "delete: 125" || return 1
   row_is 7 "Enter line number to" && row_is 8 " delete: 125" &&
     [ "$(cursor)" = "7 12" ] || { echo "  cursor $(cursor)"; return 1; }
   t send-keys -t field BSpace
-  sleep 0.2
-  row_is 8 " delete: 12" && [ "$(cursor)" = "7 11" ] || { echo "  cursor $(cursor)"; return 1; }
+  wait_row 8 " delete: 12" && wait_cursor "7 11"
 }
 check stop-narrow-and-fg-while-answer-typed stop_narrow_and_fg_while_answer_typed
 

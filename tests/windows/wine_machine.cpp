@@ -1,11 +1,12 @@
 #include "wine_machine.h"
 
 RunnerMachine WineMachine() {
-  return {"windows",
-          {Feature::Resize, Feature::ScreenSizes, Feature::WaitOutput, Feature::Unreadable,
-           Feature::LongNames, Feature::StdinClosed, Feature::TerminalBytes,
-           Feature::ParentIgnoresBreak, Feature::ParentDetaches, Feature::SilentFifos,
-           Feature::WaitReading, Feature::HoldListing}};
+  return {
+      "windows",
+      {Feature::Resize, Feature::ScreenSizes, Feature::WaitOutput, Feature::Unreadable,
+       Feature::LongNames, Feature::StdinClosed, Feature::TerminalBytes,
+       Feature::ParentIgnoresBreak, Feature::ParentDetaches, Feature::SilentFifos,
+       Feature::WaitReading, Feature::HoldListing, Feature::StandardInput, Feature::Subfolders}};
 }
 
 std::string WindowsPath(const std::string& path) {

@@ -170,7 +170,7 @@ class WineRun {
   }
 
   // Runs the scenario and returns what went wrong.
-  const std::vector<std::string>& Run();
+  const Failures& Run();
   // Wine ended the harness before the program ever ran, as it does now and
   // then on a loaded machine (it could not give the harness a console): the
   // run says nothing of the program.
@@ -181,7 +181,8 @@ class WineRun {
   fs::path Files() const { return dir_ / "files"; }
   void Act(const Step& step);
   void Check(const Step& step);
-  void CheckEnd();
+  // What the harness found in the console, the exit among it.
+  void CheckEnd(RunEnd& end);
   void CheckStreams();
   void Watch(const std::uint8_t* bytes, std::size_t count);
   void Resize(const Step& step);
@@ -281,7 +282,7 @@ void WineRun::Check(const Step& step) {
     if (step.Kind == Step::Cursor && !session_->Exited() && !cursorVisible)
       found.Add(step, "the cursor is hidden");
   };
-  Failures found{s_.File, {}};
+  Failures found{s_.File, {}, {}};
   look(found);
   // What a program that only seemed to wait shows is looked at again once
   // it has waited for longer; a screen that is wrong stays wrong.
@@ -310,22 +311,22 @@ void WineRun::Act(const Step& step) {
 
 // What the harness found in the console, and what the program left besides
 // the screen.
-void WineRun::CheckEnd() {
+void WineRun::CheckEnd(RunEnd& end) {
   Report report = ReadReport(dir_ / "report.txt");
   if (!report.Read) {
     failures_.Add("the harness left no report; Wine said: " +
                   Quote(session_->Stderr().substr(0, 300)));
+    end.How = RunEnd::CutShort;
     return;
   }
-  Ending ending;
-  ending.Code = static_cast<int>(report.Exit);
-  ExpectEnding(s_, ending, failures_);
+  end.Exit.Code = static_cast<int>(report.Exit);
+  end.Beyond[EndPart::Bells] = "Wine's console does not pass the bell on";
   if (report.Detached != s_.ParentDetaches)
     failures_.Add(report.Detached ? "the harness left the console unasked"
                                   : "the harness stayed on the console");
   if (report.Detached) {
-    // The console went with the program; what it showed was checked while
-    // it waited.
+    end.Beyond[EndPart::Screen] =
+        "the console went with the program: what it showed was checked while it waited";
     CheckStreams();
     return;
   }
@@ -359,7 +360,7 @@ void WineRun::CheckEnd() {
                     std::to_string(drawn.CursorColumn + 1));
   }
   CheckStreams();
-  ExpectListing(s_, steps_, made_, shot, failures_);
+  end.Screen = shot;
 }
 
 // Nothing on standard output or error.
@@ -373,7 +374,7 @@ void WineRun::CheckStreams() {
   }
 }
 
-const std::vector<std::string>& WineRun::Run() {
+const Failures& WineRun::Run() {
   fs::create_directories(Files());
   made_ = MakeFixtures(Files().string(), s_.Fixtures);
   WineSetup setup;
@@ -426,19 +427,18 @@ const std::vector<std::string>& WineRun::Run() {
   TerminalSteps driver(*session_, terminal_, failures_, WaitSeconds);
   const Checkpoint* atEnd = driver.Take(
       order, [this](const Step& step) { Act(step); }, [this](const Step& step) { Check(step); });
-  if (failures_.empty() && driver.WaitEnd()) {
-    if (atEnd)
-      for (const Step* step : atEnd->Steps) Check(*step);
-    CheckEnd();
-  }
+  RunEnd end;
+  if (failures_.empty()) driver.WaitEnd(end);
+  if (end.How == RunEnd::Ended) CheckEnd(end);
   if (!session_->HoldProblem().empty())
     failures_.Add("the listing could not be held: " + session_->HoldProblem());
   startFailed_ = session_->Exited() && !session_->ProgramSeen();
   session_.reset();
   for (int fd : {asked_, answers_})
     if (fd >= 0) close(fd);
-  ExpectFixtures(Files().string(), made_, false, failures_);
-  return failures_.List;
+  end.Fixtures = Files().string();
+  JudgeEnd(s_, steps_, atEnd, made_, end, failures_);
+  return failures_;
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -512,7 +512,7 @@ int main(int argc, char** argv) {
   int number = 0;
   int code = RunTables(options.Tables, options.Names, WineMachine(), [&](const Scenario& scenario) {
     fs::path dir = fs::path(options.Work) / std::to_string(++number);
-    std::vector<std::string> failures;
+    Failures failures;
     for (int start = 1; start <= StartTries; ++start) {
       fs::remove_all(dir);
       WineRun run(scenario, options, dir);

@@ -22,6 +22,9 @@ namespace {
 // bytes while it waits (for an object, or for the console to serve it), a
 // reply of 64 while the server serves a request.
 constexpr long WakeUpBytes = 16;
+// How long the end of Wine's console is waited for at most, as every wait
+// of the runner.
+constexpr int ConsolePatience = 180;
 
 [[noreturn]] void Die(const char* what) { DieInChild("wine session", what); }
 
@@ -72,6 +75,22 @@ pid_t FindInDirectory(const std::string& directory, const std::string& name) {
   return FindProcess([&](pid_t pid) { return InDirectory(pid, directory, name); });
 }
 
+// Whether pid is a live Wine server whose environment names prefix (the
+// entry "WINEPREFIX=...").
+bool ServesPrefix(pid_t pid, const std::string& prefix) {
+  std::string stat = ReadProc(pid, "stat");
+  std::size_t open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size() ||
+      stat.compare(open + 1, 10, "wineserver") != 0 || stat[close + 2] == 'Z')
+    return false;
+  std::string environment = ReadProc(pid, "environ");
+  for (std::size_t at = 0; at < environment.size(); at = environment.find('\0', at) + 1) {
+    if (environment.compare(at, prefix.size() + 1, prefix + '\0') == 0) return true;
+    if (environment.find('\0', at) == std::string::npos) break;
+  }
+  return false;
+}
+
 // Whether pid is a live process of session with this name.
 bool InSession(pid_t pid, pid_t session, const std::string& name) {
   std::string stat = ReadProc(pid, "stat");
@@ -119,6 +138,8 @@ std::vector<ThreadState> Threads(pid_t pid) {
 
 WineSession::WineSession(const WineSetup& setup, Sink sink)
     : TerminalSession(setup.Rows, setup.Columns, std::move(sink)), directory_(setup.Directory) {
+  for (const std::string& entry : setup.Environment)
+    if (entry.rfind("WINEPREFIX=", 0) == 0) prefix_ = entry;
   termios modes{};
   tcgetattr(pty_.Slave, &modes);
   modes.c_cc[VSUSP] = _POSIX_VDISABLE;
@@ -175,8 +196,10 @@ void WineSession::Drain() {
             [this](const char* bytes, std::size_t count) { stderr_.append(bytes, count); });
   if (!exited_ && waitpid(leader_, &status_, WNOHANG) == leader_) {
     exited_ = true;
-    // Wine's console ends with the session; what it still draws counts.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Wine's console ends with the session; what it still draws counts. It
+    // is waited for as long as anything (a console that never ends is let
+    // be then, and what the terminal shows judged as it is).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ConsolePatience);
     while (FindInSession(leader_, "conhost.exe") > 0 && std::chrono::steady_clock::now() < deadline)
       Pump(5);
     Drain();
@@ -201,6 +224,8 @@ void WineSession::FindProcesses() {
   programSeen_ = programSeen_ || program_ > 0;
   if (console_ < 0 || !InSession(console_, leader_, "conhost.exe"))
     console_ = FindInSession(leader_, "conhost.exe");
+  if (server_ < 0 || !ServesPrefix(server_, prefix_))
+    server_ = FindProcess([this](pid_t pid) { return ServesPrefix(pid, prefix_); });
 }
 
 namespace {
@@ -235,12 +260,46 @@ bool HoldsFileIn(pid_t pid, const std::string& directory) {
   return holds;
 }
 
+// Every thread of the process asleep.
+bool Asleep(pid_t pid) {
+  std::vector<ThreadState> threads = Threads(pid);
+  return !threads.empty() && std::all_of(threads.begin(), threads.end(),
+                                         [](const ThreadState& t) { return t.State == 'S'; });
+}
+
+// Every process of the session asleep (the harness, which may be feeding
+// the program's standard input, among them); one that has ended is let be.
+bool SessionAsleep(pid_t session) {
+  bool asleep = true;
+  FindProcess([&](pid_t pid) {
+    std::string stat = ReadProc(pid, "stat");
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    long parent = 0, group = 0, sid = 0;
+    rest >> state >> parent >> group >> sid;
+    if (sid != session || state == 'Z') return false;
+    asleep = Asleep(pid);
+    return !asleep;  // the first one awake ends the look
+  });
+  return asleep;
+}
+
 }  // namespace
 
+// A thread that is woken is running at once as /proc sees it, so asleep
+// everywhere means nothing in flight: the program waits on the server and
+// sends nothing, the server has every request answered (a console request
+// of the program it hands to the console and wakes it, all in one go), the
+// harness feeds no standard input, and the console, which writes the
+// screen to the terminal before it answers, waits for the terminal with
+// every key taken.
 bool WineSession::Idle() {
   if (exited_ || TypedUnread()) return false;
   FindProcesses();
   if (program_ < 0 || console_ < 0 || !WaitsOnServer(program_)) return false;
+  if (server_ < 0 || !Asleep(server_) || !SessionAsleep(leader_)) return false;
   // The console asleep too, one of its threads in a read of the terminal:
   // it has taken every key typed so far.
   bool readsTerminal = false;
@@ -252,13 +311,9 @@ bool WineSession::Idle() {
   return readsTerminal;
 }
 
-bool WineSession::WaitIdle(int timeoutSeconds, bool sure) {
-  for (int look = 0; look < (sure ? 3 : 1); ++look) {
-    if (!WaitSettled(timeoutSeconds, look == 0 ? SettleMs : LongSettleMs)) return false;
-    if (exited_) break;
-  }
-  return true;
-}
+// The look is exact (Idle), so one look says it; a second one after reading
+// the terminal again makes sure nothing came between.
+bool WineSession::WaitIdle(int timeoutSeconds, bool) { return WaitSettled(timeoutSeconds, 0); }
 
 std::string WineSession::Ended() const {
   return "the harness ended (wait status " + std::to_string(status_) +
@@ -272,7 +327,10 @@ bool WineSession::WaitSettled(int timeoutSeconds, int settleMs) {
     if (exited_) return true;
     if (Idle()) {
       std::size_t mark = OutputBytes();
-      Pump(settleMs);
+      if (settleMs > 0)
+        Pump(settleMs);
+      else
+        Drain();
       if (!exited_ && OutputBytes() == mark && Idle()) return true;
     }
     if (std::chrono::steady_clock::now() > deadline) return false;

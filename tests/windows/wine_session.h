@@ -41,19 +41,15 @@ class WineSession : public TerminalSession {
 
   void Drain() override;
   void Pump(int timeoutMs) override;
-  // The program waits for a key: it is blocked in a wait, the console is
-  // blocked reading the terminal, nothing typed is unread, and it stays so
-  // for SettleMs with no output; when sure, still so on two more looks
-  // after LongSettleMs.
+  // The program waits for a key: it is blocked in a wait on the server, the
+  // server and the console are asleep, the console blocked reading the
+  // terminal, nothing typed is unread, and all of it holds again once what
+  // the terminal got is read.
   bool WaitIdle(int timeoutSeconds, bool sure = false) override;
-  // The same, staying so for settleMs.
+  // The same, staying so for settleMs with no output.
   bool WaitSettled(int timeoutSeconds, int settleMs);
   std::string Ended() const override;
-  // Long enough for the console to have taken what was typed, short enough
-  // to wait for after every key. On a loaded machine Wine's server may keep
-  // a busy program blocked for longer: a look that finds the program still
-  // waiting where it should not is taken again after LongSettleMs.
-  static constexpr int SettleMs = 20;
+  // A screen not as expected is looked at again after this much quiet.
   static constexpr int LongSettleMs = 300;
 
   // The program waits in a poll of its own with a file of the run's
@@ -86,7 +82,8 @@ class WineSession : public TerminalSession {
   int stderrFd_ = -1;
   pid_t leader_ = -1;
   std::string directory_;
-  pid_t program_ = -1, console_ = -1;
+  std::string prefix_;  // "WINEPREFIX=...", which names the run's server
+  pid_t program_ = -1, console_ = -1, server_ = -1;
   bool programSeen_ = false;
   bool exited_ = false;
   int status_ = 0;

@@ -1,0 +1,5 @@
+#include "web_machine.h"
+
+RunnerMachine WebMachine() {
+  return {"web", {Feature::ScreenSizes, Feature::Resize, Feature::LongNames, Feature::WaitOutput}};
+}
