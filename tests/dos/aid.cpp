@@ -15,10 +15,12 @@
 // For a machine that takes no keys from the host (Bochs), keys typed ahead
 // and the screen afterwards:
 //
-//   AID KEYS WORD...  puts each key word (hex, as the BIOS returns it) into
-//                     the BIOS keyboard buffer (int 16h AH=05h), 15 at most
-//   AID SHOW TEXT     "S TEXT P" (the batch's %ERRORLEVEL%, say, and the
-//                     paragraphs the program had: free again), then the text
+//   AID KEYS WORD...  empties the BIOS keyboard buffer and puts each key
+//                     word (hex, as the BIOS returns it) into it (int 16h
+//                     AH=05h), 15 at most
+//   AID SHOW TEXT     "S TEXT P K" (the batch's %ERRORLEVEL%, say, the
+//                     paragraphs the program had, free again, and the keys
+//                     it left in the BIOS's keyboard buffer), then the text
 //                     screen: "V mode columns rows cursor-row cursor-column"
 //                     and one "C" line per row, each cell's character and
 //                     attribute as four hex digits
@@ -109,6 +111,14 @@ bool Starts(const char* text, const char* word) {
 const char* SkipBlanks(const char* text) {
   while (*text == ' ') ++text;
   return text;
+}
+
+// The keys in the BIOS's keyboard buffer.
+std::uint16_t KeysLeft() {
+  std::uint16_t head = dos::BiosWord(0x1A), tail = dos::BiosWord(0x1C);
+  std::uint16_t start = dos::BiosWord(0x80), end = dos::BiosWord(0x82);
+  return static_cast<std::uint16_t>(((tail >= head ? tail - head : (end - start) - (head - tail))) /
+                                    2);
 }
 
 // Waits for the host's go-ahead; any other key was left in the buffer.
@@ -310,10 +320,7 @@ int Run(const char* arguments) {
       sp != 0 ? LoadAndStart(path, &parameters, sp) : ExecChild(path, &parameters.Exec);
   guest::SetVector(DosVector, OldDos);
 
-  std::uint16_t head = dos::BiosWord(0x1A), tail = dos::BiosWord(0x1C);
-  std::uint16_t start = dos::BiosWord(0x80), end = dos::BiosWord(0x82);
-  std::uint16_t keys = static_cast<std::uint16_t>(
-      ((tail >= head ? tail - head : (end - start) - (head - tail))) / 2);
+  std::uint16_t keys = KeysLeft();
   bool breakFlag = (dos::BiosByte(0x71) & 0x80) != 0;
   std::uint16_t code = 0;
   if ((exec & 0x8000) == 0) code = guest::ChildReturnCode();
@@ -363,6 +370,8 @@ unsigned ReadHex(const char*& text) {
 }
 
 int TypeAhead(const char* words) {
+  // What the case before left is its own fault (AID SHOW said so): gone.
+  while (KeysLeft() != 0) dos::CallKeyboard(0x0000);
   for (words = SkipBlanks(words); *words != '\0'; words = SkipBlanks(words)) {
     std::uint16_t key = static_cast<std::uint16_t>(ReadHex(words));
     std::uint16_t ax = 0x0500;
@@ -385,6 +394,8 @@ int ShowScreen(const char* code) {
   guest::CopyFar(static_cast<std::uint16_t>(psp - 1), 3, &own, sizeof own);
   Out(' ');
   PutNumber(static_cast<unsigned>(Largest()) + own + 1);
+  Out(' ');
+  PutNumber(KeysLeft());
   Out('\n');
   std::uint8_t mode = dos::BiosByte(dos::BiosVideoMode);
   std::uint16_t columns = dos::BiosWord(dos::BiosColumns);

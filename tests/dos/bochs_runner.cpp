@@ -90,7 +90,8 @@ struct Case : DosPlan {
 // What AID SHOW reported after one run.
 struct Report {
   int Code = -1;
-  long Free = -1;  // paragraphs DOS had free, the program's block again
+  long Free = -1;    // paragraphs DOS had free, the program's block again
+  int KeysLeft = 0;  // in the BIOS's keyboard buffer
   int Mode = 0, Columns = 80, Rows = 25, CursorRow = 0, CursorColumn = 0;
   std::vector<std::uint16_t> Cells;
 };
@@ -371,7 +372,7 @@ struct BootEnd {
   std::string Ended;     // Bochs ended before: how, and what it said
 };
 
-// Takes one line the machine wrote: "S PASSDIR CODE FREE", then "V mode
+// Takes one line the machine wrote: "S PASSDIR CODE FREE KEYS", then "V mode
 // columns rows row column" and a "C" line of cells for every row; "L" for a
 // bell, "W" for a wait for a key, "?" for AID's own trouble, "Q" at the end.
 void TakeLine(const std::string& line, const std::vector<Run*>& runs, BootEnd& end) {
@@ -389,7 +390,7 @@ void TakeLine(const std::string& line, const std::vector<Run*>& runs, BootEnd& e
   } else if (kind == "S" && current != nullptr) {
     std::string name;
     Report report;
-    words >> name >> report.Code >> report.Free;
+    words >> name >> report.Code >> report.Free >> report.KeysLeft;
     if (name != current->Name()) current->Found.Add("the machine reported " + Quote(name));
     current->Shown = report;
     ++end.Done;
@@ -463,6 +464,9 @@ void Take(Run& run) {
                               report.CursorColumn, report.Mode);
   run.End.Exit.Code = report.Code;
   run.End.Bells = run.Bells;
+  if (report.KeysLeft != 0)
+    run.Found.Add("it left " + std::to_string(report.KeysLeft) +
+                  " of the keys typed ahead in the BIOS's buffer");
 }
 
 }  // namespace

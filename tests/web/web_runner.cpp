@@ -51,7 +51,7 @@ class WebRun {
     failures_.File = scenario.File;
   }
 
-  const std::vector<std::string>& Run();
+  const Failures& Run();
 
  private:
   fs::path Files() const { return dir_ / "files"; }
@@ -59,7 +59,7 @@ class WebRun {
   void Act(const Step& step);
   bool Idle(const Step& step);
   void Check(const Step& step);
-  void CheckEnd(const Json& look);
+  void CheckEnd(const Json& look, RunEnd& end);
 
   const Scenario& s_;
   Chromium& browser_;
@@ -119,17 +119,15 @@ void WebRun::Check(const Step& step) {
     failures_.Add(step, "the cursor is hidden");
 }
 
-// The page's own account of the end, beside the shared checks.
-void WebRun::CheckEnd(const Json& look) {
-  Ending ending;
-  ending.Code = look["exit"].Kind == Json::Number ? look["exit"].Int() : -1;
-  ending.Bells = look["bells"].Int();
-  ExpectEnding(s_, ending, failures_);
-  std::string said = "The run ended with exit code " + std::to_string(ending.Code) + ".";
+// What the page tells of the end, and its own account of it beside.
+void WebRun::CheckEnd(const Json& look, RunEnd& end) {
+  end.Exit.Code = look["exit"].Kind == Json::Number ? look["exit"].Int() : -1;
+  end.Bells = look["bells"].Int();
+  end.Screen = PageSession::ShotOf(look);
+  std::string said = "The run ended with exit code " + std::to_string(end.Exit.Code) + ".";
   if (look["status"].Text != said)
     failures_.Add("the page says " + Quote(look["status"].Text) + ", not " + Quote(said));
   if (!look["again"].Truth) failures_.Add("the page offers no new run");
-  ExpectListing(s_, steps_, made_, PageSession::ShotOf(look), failures_);
 }
 
 // A tab sized for the scenario's grid, the page waiting at its first
@@ -146,7 +144,7 @@ void WebRun::Start() {
   drawnMark_ = page_->Drawn();
 }
 
-const std::vector<std::string>& WebRun::Run() {
+const Failures& WebRun::Run() {
   fs::create_directories(Files());
   made_ = MakeFixtures(Files().string(), s_.Fixtures);
   Start();
@@ -154,20 +152,22 @@ const std::vector<std::string>& WebRun::Run() {
   const Checkpoint* atEnd = TakeSteps(
       order, failures_, [this](const Step& step) { Act(step); },
       [this](const Step& step) { return Idle(step); }, [this](const Step& step) { Check(step); });
+  RunEnd end;
   if (failures_.empty()) {
     std::string state = page_->Settle();
     Json look = page_->Look();
     if (state == "waiting") {
-      StillWaiting(PageSession::ShotOf(look), failures_);
+      end.How = RunEnd::Waits;
+      end.Screen = PageSession::ShotOf(look);
     } else {
-      if (atEnd)
-        for (const Step* step : atEnd->Steps) Expect(*step, PageSession::ShotOf(look), failures_);
-      CheckEnd(look);
+      end.How = RunEnd::Ended;
+      CheckEnd(look, end);
     }
   }
   page_.reset();
-  ExpectFixtures(Files().string(), made_, false, failures_);
-  return failures_.List;
+  end.Fixtures = Files().string();
+  JudgeEnd(s_, steps_, atEnd, made_, end, failures_);
+  return failures_;
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -210,12 +210,15 @@ int main(int argc, char** argv) {
   }
   int number = 0;
   return RunTables(options.Tables, options.Names, machine, [&](const Scenario& scenario) {
-    if (scenario.MemoryLimit != options.Ceiling)
-      return std::vector<std::string>{"the page's memory ends at " +
-                                      std::to_string(options.Ceiling) + " bytes, not at the " +
-                                      std::to_string(scenario.MemoryLimit) + " the scenario asks"};
+    Failures failures{scenario.File, {}, {}};
+    if (scenario.MemoryLimit != options.Ceiling) {
+      failures.Add("the page's memory ends at " + std::to_string(options.Ceiling) +
+                   " bytes, not at the " + std::to_string(scenario.MemoryLimit) +
+                   " the scenario asks");
+      return failures;
+    }
     fs::path dir = fs::path(options.Work) / std::to_string(++number);
-    std::vector<std::string> failures = WebRun(scenario, browser, server.Url(), metrics, dir).Run();
+    failures = WebRun(scenario, browser, server.Url(), metrics, dir).Run();
     if (failures.empty()) fs::remove_all(dir);
     return failures;
   });
