@@ -139,4 +139,42 @@ TEST_F(LocaleGlyphs, ACharacterTypedIsTakenInTheLocalesCharacterSet) {
   }
 }
 
+struct TypedTextCase {
+  const char* Locale;
+  std::vector<std::uint8_t> Line;  // the terminal's bytes for the typed line
+  std::string Listed;              // what the listing sends for it
+};
+
+// Text typed at the terminal as standard input is taken as the keys are: in
+// Latin-1 e acute is one byte, listed as itself; in the C locale a byte above
+// 0x7F is no character and is dropped.
+TEST_F(LocaleGlyphs, TypedTextIsTakenInTheLocalesCharacterSet) {
+  const TypedTextCase cases[] = {
+      {"en_US.ISO-8859-1", {'c', 'a', 'f', 0xE9, '\r'}, "caf\xE9"},
+      {"C", {'c', 'a', 'f', 0xC3, 0xA9, '\r'}, "caf"},
+  };
+  for (const TypedTextCase& c : cases) {
+    SCOPED_TRACE(c.Locale);
+    std::string received;
+    auto started = Start(c.Locale, received);
+    Session& session = *started;
+    auto shows = [&](const std::string& text) { return Shows(session, received, text); };
+    ASSERT_TRUE(shows("Enter File Name: "));
+    session.Type({'\r'});
+    // The line is typed once the terminal's line editing reads it.
+    ASSERT_TRUE(session.WaitIdle(10));
+    session.Type(c.Line);
+    session.Type({0x1A, '\r'});
+    ASSERT_TRUE(shows("Enter line number to delete: ")) << ShownBytes(received);
+    // The listed line, then a line end or a cursor move: nothing else on it.
+    std::string listing = "\x1b[H\x1b[2J" + c.Listed;
+    std::size_t at = received.rfind(listing);
+    ASSERT_NE(at, std::string::npos) << ShownBytes(received);
+    char next = received[at + listing.size()];
+    EXPECT_TRUE(next == '\r' || next == '\x1b') << ShownBytes(received);
+    session.Type({'0', '\r', '0', '\r'});
+    EXPECT_TRUE(EndsWell(session));
+  }
+}
+
 }  // namespace

@@ -26,6 +26,9 @@ struct OpenFile {
   // Anything but a regular file may keep a read waiting (a pipe, a FIFO, a
   // terminal): such a read waits in WaitFor first, where signals are seen.
   bool MayWait;
+  // What is typed is taken as the keys are: each character its code page 437
+  // byte, one that the code page has not dropped.
+  CharacterDecoder Typed;
 };
 OpenFile Opened;
 
@@ -33,6 +36,7 @@ OpenFile Opened;
 // editing takes over, which then moves the cursor as it echoes.
 void ReadTerminalAsText(int fd) {
   OutputFlush();
+  StartCharacters(Opened.Typed, LocaleCodeset());
   Opened.EchoesBreak = EnterLineMode(fd);
   ScreenHandOver();
 }
@@ -97,8 +101,15 @@ const std::uint8_t* FileRead(int handle, std::size_t* count) {
   }
   std::size_t out = 0;
   for (ssize_t i = 0; i < got; ++i) {
-    if (into[i] == '\n') Block[out++] = '\r';
-    Block[out++] = into[i];
+    int byte = into[i];
+    if (byte >= 0x80 || CharacterPending(Opened.Typed)) {
+      int code = DecodeCharacter(Opened.Typed, into[i]);
+      if (code == ByteOfItsOwn) code = byte;
+      if (code < 0) continue;
+      byte = code;
+    }
+    if (byte == '\n') Block[out++] = '\r';
+    Block[out++] = static_cast<std::uint8_t>(byte);
   }
   *count = out;
   return Block;

@@ -131,11 +131,8 @@ bool AloneOnConsole() {
   return GetConsoleProcessList(processes, 2) == 1;
 }
 
-// Keeps the screen as it is until a key is pressed (or the break key).
-void KeepUntilKey() {
-  ShowNote("Press any key to close this window.");
-  // Keys typed before the note was shown do not close it.
-  FlushConsoleInputBuffer(ConsoleIn);
+// Waits until a key is pressed (or the break key).
+void AwaitAnyKey() {
   for (;;) {
     HANDLE waits[] = {ConsoleIn, BreakEvent};
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return;
@@ -146,6 +143,19 @@ void KeepUntilKey() {
         !IsModifierKey(record.Event.KeyEvent.wVirtualKeyCode))
       return;
   }
+}
+
+// Keeps the screen as it is until a key is pressed (or the break key).
+void KeepUntilKey() {
+  ShowNote("Press any key to close this window.");
+  // Keys typed before the note was shown do not close it.
+  FlushConsoleInputBuffer(ConsoleIn);
+  AwaitAnyKey();
+  // As after the console's own pause: where the console outlives the
+  // program (a terminal under Wine), what comes next starts on a row of its
+  // own, not after the note.
+  DWORD written;
+  WriteConsoleW(ConsoleOut, L"\r\n", 2, &written, nullptr);
 }
 
 }  // namespace
