@@ -27,52 +27,36 @@ cursor() { t display -p -t field '#{cursor_y} #{cursor_x}'; }
 # Each wait below is for what the program or tmux has done, looked at every
 # 50 ms; the 60 s are only for a run that never gets there.
 patience=1200
-# Waits for the pane to show the text.
-wait_for() {
+# Waits until the command (after the description) holds.
+wait_until() {
+  what=$1
+  shift
   i=0
-  while ! t capture-pane -p -t field 2>/dev/null | grep -qF -- "$1"; do
+  while ! "$@"; do
     i=$((i + 1))
-    if [ $i -gt $patience ]; then echo "  timed out waiting for: $1"; pane; return 1; fi
+    if [ $i -gt $patience ]; then echo "  timed out waiting for $what"; pane; return 1; fi
     sleep 0.05
   done
 }
-# Waits for row N of the pane (from 1) to be exactly the text.
-wait_row() {
-  i=0
-  while [ "$(t capture-pane -p -t field | sed -n "$1p" | sed 's/ *$//')" != "$2" ]; do
-    i=$((i + 1))
-    if [ $i -gt $patience ]; then echo "  timed out waiting for row $1 to be |$2"; pane; return 1; fi
-    sleep 0.05
-  done
-}
-# Waits for the cursor to stand at "row column" (from 0).
-wait_cursor() {
-  i=0
-  while [ "$(cursor)" != "$1" ]; do
-    i=$((i + 1))
-    if [ $i -gt $patience ]; then echo "  timed out waiting for the cursor at $1: $(cursor)"; pane; return 1; fi
-    sleep 0.05
-  done
-}
+shows() { t capture-pane -p -t field 2>/dev/null | grep -qF -- "$1"; }
+row_now() { [ "$(t capture-pane -p -t field | sed -n "$1p" | sed 's/ *$//')" = "$2" ]; }
+cursor_at() { [ "$(cursor)" = "$1" ]; }
+# The pane shows the text; row N (from 1) is exactly the text; the cursor
+# stands at "row column" (from 0).
+wait_for() { wait_until "$1" shows "$1"; }
+wait_row() { wait_until "row $1 to be |$2" row_now "$1" "$2"; }
+wait_cursor() { wait_until "the cursor at $1" cursor_at "$1"; }
 # The program the pane's shell runs, and the bytes it has written so far.
 program_pid() { pgrep -P "$(t display -p -t field '#{pane_pid}')"; }
 written() { awk '/^wchar:/ { print $2 }' "/proc/$1/io"; }
-# Waits until program $1 has written more than $2 bytes and waits for a key
-# again (asleep in a poll or read): it has taken what came (a new size, a
+# Program $1 has written more than $2 bytes and waits for a key again
+# (asleep in a poll or read): it has taken what came (a new size, a
 # continue) and drawn its screen anew.
-wait_redrawn() {
-  i=0
-  while :; do
-    call=$(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null)
-    state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)
-    if [ "$(written "$1")" -gt "$2" ] && [ "$state" = S ]; then
-      case $call in 0 | 7 | 271) return 0 ;; esac
-    fi
-    i=$((i + 1))
-    if [ $i -gt $patience ]; then echo "  timed out waiting for the program to draw again"; pane; return 1; fi
-    sleep 0.05
-  done
+redrawn() {
+  [ "$(written "$1")" -gt "$2" ] && [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" = S ] &&
+    case $(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null) in 0 | 7 | 271) true ;; *) false ;; esac
 }
+wait_redrawn() { wait_until "the program to draw again" redrawn "$1" "$2"; }
 # Resizes the window and waits for the program to have drawn for it.
 resize() {
   pid=$(program_pid)
