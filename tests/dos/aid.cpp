@@ -52,6 +52,10 @@
 //                  count the calls a DOS 1 would not know (dos1=)
 //   /F             make each critical error one where Fail is not allowed,
 //                  turning the child's Fail into Abort as DOS then does
+//   /E             start it on a console that DOS has marked at the end of
+//                  its input (IOCTL set device information without the
+//                  "not at end" bit), as FreeDOS leaves one after a read it
+//                  took for a Ctrl-Z; put back as it was after the child
 #include "guest.h"
 #include "platform/dos/bios.h"
 
@@ -131,6 +135,23 @@ void WaitForGoAhead() {
     Out('\n');
   }
 }
+
+// Standard input's device information (IOCTL), or -1 for none.
+long DeviceInfo() {
+  dos::Registers r{0x4400, 0, 0, 0, false};
+  dos::CallDos(r);
+  return r.Carry ? -1 : r.Dx;
+}
+
+// Sets the low byte of standard input's device information; true when DOS
+// then reports exactly it.
+bool SetDeviceInfo(std::uint16_t info) {
+  dos::Registers r{0x4401, 0, 0, static_cast<std::uint16_t>(info & 0xFF), false};
+  dos::CallDos(r);
+  return !r.Carry && DeviceInfo() >= 0 && (DeviceInfo() & 0xFF) == (info & 0xFF);
+}
+
+constexpr std::uint16_t NotAtEnd = 0x40;  // device information: input not at its end
 
 // DOS memory calls that take or give a segment in ES.
 bool Allocate(std::uint16_t paragraphs, std::uint16_t& segment) {
@@ -258,6 +279,7 @@ int Run(const char* arguments) {
   std::uint8_t mode = 3;
   unsigned fill[4];
   bool filled = false;
+  bool atEnd = false;
   for (;;) {
     arguments = SkipBlanks(arguments);
     if (Starts(arguments, "/MODE:")) {
@@ -282,6 +304,9 @@ int Run(const char* arguments) {
     } else if (Starts(arguments, "/F")) {
       arguments += 2;
       WrapCritical = 2;
+    } else if (Starts(arguments, "/E")) {
+      arguments += 2;
+      atEnd = true;
     } else {
       break;
     }
@@ -305,6 +330,11 @@ int Run(const char* arguments) {
       return 2;
     }
   }
+  long console = atEnd ? DeviceInfo() : -1;
+  if (atEnd && (console < 0 || !SetDeviceInfo(static_cast<std::uint16_t>(console & ~NotAtEnd)))) {
+    Put("R console-at-end=failed\n");
+    return 2;
+  }
   if (WrapCritical == 0) WrapCritical = 1;
   OldDos = guest::GetVector(DosVector);
   guest::SetVector(DosVector, {dos::Near(reinterpret_cast<void*>(DosHook)), guest::OwnSegment()});
@@ -319,6 +349,7 @@ int Run(const char* arguments) {
   std::uint16_t exec =
       sp != 0 ? LoadAndStart(path, &parameters, sp) : ExecChild(path, &parameters.Exec);
   guest::SetVector(DosVector, OldDos);
+  if (atEnd) SetDeviceInfo(static_cast<std::uint16_t>(console));
 
   std::uint16_t keys = KeysLeft();
   bool breakFlag = (dos::BiosByte(0x71) & 0x80) != 0;

@@ -79,8 +79,9 @@ constexpr char Passes[] = {'P', 'M'};
 // heap files sized to a block) it cannot have here.
 RunnerMachine BochsMachine() {
   RunnerMachine machine = DosMachine(Platform);
-  for (Feature f : {Feature::MemoryBlocks, Feature::DosVersions, Feature::CriticalErrors,
-                    Feature::CtrlCKey, Feature::ScreenFill, Feature::HeapFiles})
+  for (Feature f :
+       {Feature::MemoryBlocks, Feature::DosVersions, Feature::CriticalErrors, Feature::CtrlCKey,
+        Feature::ConsoleAtEnd, Feature::ScreenFill, Feature::HeapFiles})
     machine.Has.erase(f);
   return machine;
 }

@@ -51,8 +51,8 @@ RunnerMachine DosMachine(const std::string& platform) {
                         NodeLink};
   // On FreeDOS the runner sets up the program's DOS as well.
   if (platform == "freedos")
-    for (Feature f :
-         {Feature::MemoryBlocks, Feature::DosVersions, Feature::CriticalErrors, Feature::CtrlCKey})
+    for (Feature f : {Feature::MemoryBlocks, Feature::DosVersions, Feature::CriticalErrors,
+                      Feature::CtrlCKey, Feature::ConsoleAtEnd})
       machine.Has.insert(f);
   return machine;
 }

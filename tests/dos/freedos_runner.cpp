@@ -129,6 +129,9 @@ std::string Command(const Plan& plan, std::size_t capacity) {
         // Its lines fill the heap of a 64 KiB block, the segment's alone.
         run += " /M:4096";
         break;
+      case Setup::ConsoleAtEnd:
+        run += " /E";
+        break;
       case Setup::CtrlCKey:
         break;
     }
@@ -222,6 +225,8 @@ void ExpectReport(const Plan& p, const std::string& report, const std::string& b
   if (report.empty()) return failures.Add("AID.COM said nothing of the run");
   if (report.find("squeeze=failed") != std::string::npos)
     return failures.Add("AID.COM could not give the program the block asked for");
+  if (report.find("console-at-end=failed") != std::string::npos)
+    return failures.Add("AID.COM could not mark the console at the end of its input");
   if (Field(report, "exec") != "0") return failures.Add("EXEC failed: " + report);
   end.Exit.Code = std::atoi(Field(report, "exit").c_str());
   end.CriticalErrors = std::atoi(Field(report, "critical").c_str());

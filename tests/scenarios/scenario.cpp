@@ -491,6 +491,7 @@ const Directive Directives[] = {
      }},
     {"fail-not-allowed", nullptr, "", 0, 0, Goes::Setup, Setup::FailNotAllowed, None},
     {"ctrl-c-key", nullptr, "", 0, 0, Goes::Setup, Setup::CtrlCKey, None},
+    {"console-at-end", nullptr, "", 0, 0, Goes::Setup, Setup::ConsoleAtEnd, None},
 
     // The actions.
     {"type", "now", "KEY...", 1, Many, Goes::Step, Step::Type,

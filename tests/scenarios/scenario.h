@@ -135,6 +135,7 @@ struct Setup {
     DosVersion,      // the DOS version it is told
     FailNotAllowed,  // critical errors where DOS does not allow Fail
     CtrlCKey,        // Ctrl-C is a key here, not the break key
+    ConsoleAtEnd,    // DOS has marked the console at the end of its input
   } Kind = Mode;
   std::string On;  // the platform it counts on alone ("" for every one)
   int Line = 0;

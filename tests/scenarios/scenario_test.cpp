@@ -338,6 +338,8 @@ TEST(VerdictTest, AScenarioAppliesWhereItsMachineHasWhatItNeeds) {
       {"critical-errors 1", "no critical errors", "no critical errors"},
       {"ctrl-c-key", "no Ctrl-C apart from the break key", "no Ctrl-C apart from the break key"},
       {"freedos ctrl-c-key", "", ""},
+      {"console-at-end", "no console marked at the end of its input",
+       "no console marked at the end of its input"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Lines);

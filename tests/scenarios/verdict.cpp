@@ -41,6 +41,7 @@ const std::map<Feature, const char*> FeatureNames = {
     {Feature::DosVersions, "other DOS versions"},
     {Feature::CriticalErrors, "critical errors"},
     {Feature::CtrlCKey, "Ctrl-C apart from the break key"},
+    {Feature::ConsoleAtEnd, "console marked at the end of its input"},
     {Feature::ParentBlocks, "signals blocked by the parent"},
     {Feature::ParentIgnoresBreak, "a parent that ignores the break"},
     {Feature::ParentDetaches, "a parent that leaves the console"},
@@ -111,8 +112,9 @@ std::set<Feature> Needs(const Scenario& s, const std::string& platform) {
   }
   for (const Setup* setup : SetupsOn(s, platform)) {
     constexpr Feature ByKind[] = {
-        Feature::VideoModes,   Feature::ScreenFill,  Feature::HeapFiles,      Feature::MemoryBlocks,
-        Feature::MemoryBlocks, Feature::DosVersions, Feature::CriticalErrors, Feature::CtrlCKey};
+        Feature::VideoModes,     Feature::ScreenFill,   Feature::HeapFiles,
+        Feature::MemoryBlocks,   Feature::MemoryBlocks, Feature::DosVersions,
+        Feature::CriticalErrors, Feature::CtrlCKey,     Feature::ConsoleAtEnd};
     needs.insert(ByKind[setup->Kind]);
   }
   for (const Step* step : StepsOn(s, platform))

@@ -44,6 +44,7 @@ enum class Feature {
   DosVersions,     // dos-version
   CriticalErrors,  // fail-not-allowed, critical-errors
   CtrlCKey,        // ctrl-c-key
+  ConsoleAtEnd,    // console-at-end
   // What a parent may hand on to the program.
   ParentBlocks,        // parent blocks
   ParentIgnoresBreak,  // parent ignores-break

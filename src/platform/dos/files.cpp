@@ -15,6 +15,7 @@ std::uint8_t Block[BlockSize];
 constexpr std::uint16_t IsDevice = 0x80;
 constexpr std::uint16_t ConsoleInput = 0x01;
 constexpr std::uint16_t NulDevice = 0x04;
+constexpr std::uint16_t NotAtEnd = 0x40;  // input not at its end
 std::uint16_t OpenInfo;
 
 bool IsDeviceOf(std::uint16_t kind) { return (OpenInfo & IsDevice) && (OpenInfo & kind); }
@@ -65,6 +66,21 @@ int OpenHandle(const std::uint8_t* name, std::size_t length) {
   return r.Carry ? -1 : r.Ax;
 }
 
+// After each read of the console FreeDOS looks for a Ctrl-Z at our buffer's
+// offset in its own segment, not in the buffer, and marks the console at the
+// end of its input when the byte there is 1Ah: every later read would end
+// at once, in this run and the ones after it. Typed text comes from the
+// keyboard whatever end DOS has marked; its own Ctrl-Z ends it.
+void ClearConsoleEnd(int handle) {
+  dos::Registers info{0x4400, static_cast<std::uint16_t>(handle), 0, 0, false};
+  dos::CallDos(info);
+  if (info.Carry || (info.Dx & NotAtEnd) != 0) return;
+  // IOCTL set device information: DH must be 0.
+  dos::Registers set{0x4401, static_cast<std::uint16_t>(handle), 0,
+                     static_cast<std::uint16_t>((info.Dx & 0xFF) | NotAtEnd), false};
+  dos::CallDos(set);
+}
+
 }  // namespace
 
 int FileOpen(const std::uint8_t* name, std::size_t length) {
@@ -88,6 +104,7 @@ const std::uint8_t* FileRead(int handle, std::size_t* count) {
     *count = 0;
     return Block;
   }
+  if (IsDeviceOf(ConsoleInput)) ClearConsoleEnd(handle);
   dos::Registers r{0x3F00, static_cast<std::uint16_t>(handle), BlockSize, dos::Near(Block), false};
   dos::CallDos(r);
   // Ctrl-C or Ctrl-Break while DOS read typed text: DOS has echoed the text
