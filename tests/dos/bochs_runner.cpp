@@ -73,6 +73,12 @@ constexpr std::size_t BufferKeys = 15;  // the BIOS's keyboard buffer
 const char* const BochsShare = "/usr/share/bochs";
 // Each case as it is (P), then with the limits put back (M).
 constexpr char Passes[] = {'P', 'M'};
+// The one time the machine's clock starts at and every date on its disks
+// is, whatever the host's clock says (2000-01-01 00:00 UTC), and the
+// fixtures' serial number: every run of a table is the same run.
+const char* const FixedTime = "946684800";
+const char* const FixedZone = "TZ=UTC0";
+const char* const FixedSerial = "20000101";
 
 // Bochs with FreeDOS, as the table sees it: what AID RUN sets up or counts
 // on QEMU (a memory block, a DOS version, critical errors, a filled screen,
@@ -187,7 +193,8 @@ void MakeDisks(const fs::path& image, const fs::path& work, const fs::path& dosD
   RunTool({"mcopy", "-o", "-i", (work / "COPY.IMG").string(), (work / "AUTOEXEC.BAT").string(),
            (dosDir / "LINELIST.COM").string(), (dosDir / "AID.COM").string(), "::/"});
   fs::remove(work / "FIXTURES.IMG");
-  RunTool({"mformat", "-C", "-f", "2880", "-i", (work / "FIXTURES.IMG").string(), "::"});
+  RunTool({"mformat", "-C", "-f", "2880", "-N", FixedSerial, "-i", (work / "FIXTURES.IMG").string(),
+           "::"});
   std::vector<std::string> mcopy = {"mcopy", "-s", "-i", (work / "FIXTURES.IMG").string()};
   for (const Case* c : cases) mcopy.push_back((work / "tree" / c->Dir).string());
   mcopy.push_back("::/");
@@ -203,7 +210,9 @@ void MakeDisks(const fs::path& image, const fs::path& work, const fs::path& dosD
 // with no sound card its mixer thread clears a buffer by a length it never
 // set, which fortify ends as a buffer overflow. The game port would open
 // the host's joystick. The display is the VNC server, which needs no
-// display of the host and waits for nobody.
+// display of the host and waits for nobody. Guest time is instructions
+// (sync=none), and nothing runs by the host's time: not the display's
+// updates (realtime=0), not the clock, which starts at FixedTime.
 std::string Configuration() {
   std::string share = BochsShare;
   return "megs: 16\n"
@@ -221,9 +230,12 @@ std::string Configuration() {
          "log: bochs.log\n"
          "panic: action=fatal\n"
          "cpu: count=1, ips=50000000, reset_on_triple_fault=0\n"
-         "clock: sync=none\n"
+         "clock: sync=none, time0=" +
+         std::string(FixedTime) +
+         "\n"
          "port_e9_hack: enabled=1\n"
          "mouse: enabled=0\n"
+         "vga: realtime=0\n"
          "display_library: rfb, options=\"timeout=0\"\n";
 }
 
@@ -318,8 +330,8 @@ struct Bochs {
 
 // Starts Bochs in work on its configuration. It inherits nothing that could
 // change its course: no environment but PATH (which its wrapper script
-// needs), standard input from /dev/null, standard error into
-// work/bochs.stderr, and it ends with the runner.
+// needs) and the zone its clock is read in, standard input from /dev/null,
+// standard error into work/bochs.stderr, and it ends with the runner.
 Bochs StartBochs(const fs::path& work, const std::string& program) {
   WriteText(work / "bochsrc", Configuration());
   WriteText(work / "commands", "c\n");  // the debugger stops at once: go on
@@ -345,7 +357,7 @@ Bochs StartBochs(const fs::path& work, const std::string& program) {
                     const_cast<char*>("-rc"),
                     const_cast<char*>("commands"),
                     nullptr};
-    char* envp[] = {path.data(), nullptr};
+    char* envp[] = {path.data(), const_cast<char*>(FixedZone), nullptr};
     execve(program.c_str(), argv, envp);
     std::perror("bochs_runner: cannot start Bochs");
     _exit(127);
@@ -502,6 +514,9 @@ int main(int argc, char** argv) {
     if (!why.empty()) return SkipMachine("Bochs", why, *args);
     const std::vector<Scenario> scenarios = ReadTables(args->Tables);
     const std::size_t capacity = HeapCapacity(args->Value("--map"));
+    // mtools date what they write by these.
+    setenv("SOURCE_DATE_EPOCH", FixedTime, 1);
+    putenv(const_cast<char*>(FixedZone));
     fs::remove_all(work);
     fs::create_directories(work / "tree");
     work = fs::canonical(work);
