@@ -126,16 +126,11 @@ fuzz-build:
 	  -DLINELIST_FUZZ=ON -DLINELIST_TESTS=OFF -DLINELIST_BENCH=OFF >/dev/null
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target $(FUZZ_TARGETS)
 
-# The targets run in one locale on every machine: the Linux keyboard takes
-# typed bytes in the locale's character set, and key_timing's reference
-# decodes UTF-8 (a fresh root has no LANG: the C locale broke it at once).
-FUZZ_LOCALE := LC_ALL=C.UTF-8
-
 fuzz-smoke: fuzz-build
-	$(FUZZ_LOCALE) fuzz/run $(BUILD_FUZZ) $(FUZZ_SECONDS)
+	fuzz/run $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
 fuzz: fuzz-build
-	$(FUZZ_LOCALE) fuzz/run $(BUILD_FUZZ) $(FUZZ_LONG_SECONDS)
+	fuzz/run $(BUILD_FUZZ) $(FUZZ_LONG_SECONDS)
 
 bench:
 	$(call install,$(BUILD_PACKAGES) $(BENCH_PACKAGES))

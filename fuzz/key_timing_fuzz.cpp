@@ -160,6 +160,13 @@ std::vector<int> Reference(const std::vector<Event>& timeline) {
 
 }  // namespace
 
+// The reference decodes UTF-8, and the keyboard decodes in the locale's set:
+// the same set on every machine, whatever LANG the fuzzer was started with.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<Event> timeline;
   long at = 0;

@@ -9,10 +9,13 @@
         .section .start, "ax"
         .globl _start
 _start:
+        # No interrupt may push onto the stack DOS left until SP is ours:
+        # SP itself may point past the block (DOSBox sets FFFEh whatever the
+        # block's size), and a timer tick there would write past it.
+        cli
         cld
         # The stack goes to the top of the block DOS gave us: the PSP's word
-        # at offset 2 is the segment just past it. SP itself may point past
-        # the block (DOSBox sets FFFEh whatever the block's size).
+        # at offset 2 is the segment just past it.
         movw    2, %ax
         movw    %cs, %bx
         subw    %bx, %ax
@@ -25,6 +28,7 @@ _start:
 2:      decw    %ax
         decw    %ax
         movw    %ax, %sp
+        sti
         # FLAGS bits 12-15 are always set on an 8086 or 80186 and always
         # clear in real mode on a 286; a 386 can change them.
         pushf
