@@ -70,15 +70,13 @@ int OpenHandle(const std::uint8_t* name, std::size_t length) {
 // offset in its own segment, not in the buffer, and marks the console at the
 // end of its input when the byte there is 1Ah: every later read would end
 // at once, in this run and the ones after it. Typed text comes from the
-// keyboard whatever end DOS has marked; its own Ctrl-Z ends it.
+// keyboard whatever end DOS has marked; its own Ctrl-Z ends it. The rest of
+// the device information is as it was when the console was opened.
 void ClearConsoleEnd(int handle) {
-  dos::Registers info{0x4400, static_cast<std::uint16_t>(handle), 0, 0, false};
-  dos::CallDos(info);
-  if (info.Carry || (info.Dx & NotAtEnd) != 0) return;
   // IOCTL set device information: DH must be 0.
-  dos::Registers set{0x4401, static_cast<std::uint16_t>(handle), 0,
-                     static_cast<std::uint16_t>((info.Dx & 0xFF) | NotAtEnd), false};
-  dos::CallDos(set);
+  dos::Registers r{0x4401, static_cast<std::uint16_t>(handle), 0,
+                   static_cast<std::uint16_t>((OpenInfo & 0xFF) | NotAtEnd), false};
+  dos::CallDos(r);
 }
 
 }  // namespace
