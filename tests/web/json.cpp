@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "utf8.h"
+
 namespace {
 
 const Json Missing;
@@ -87,24 +89,6 @@ class Reader {
     return true;
   }
 
-  static void Utf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | code >> 6);
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | code >> 12);
-      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | code >> 18);
-      out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-
   unsigned Hex4() {
     if (at_ + 4 > text_.size()) Fail("four hexadecimal digits");
     unsigned code = 0;
@@ -159,7 +143,7 @@ class Reader {
             unsigned low = Hex4();
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
           }
-          Utf8(out, code);
+          AppendUtf8(out, code);
           break;
         }
         default:
