@@ -365,12 +365,4 @@ void Session::Signal(int signal) {
   if (!exited_) kill(program_, signal);
 }
 
-void Session::Resize(int rows, int columns) {
-  winsize size{};
-  size.ws_row = static_cast<unsigned short>(rows);
-  size.ws_col = static_cast<unsigned short>(columns);
-  // The kernel sends SIGWINCH to the foreground process group.
-  ioctl(pty_.Master, TIOCSWINSZ, &size);
-}
-
 bool Session::Modes(termios& modes) const { return tcgetattr(pty_.Slave, &modes) == 0; }

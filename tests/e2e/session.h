@@ -81,7 +81,6 @@ class Session : public TerminalSession {
   int WaitStatus() const { return status_; }
 
   void Signal(int signal);
-  void Resize(int rows, int columns);
   // From now on nothing the program writes to its terminal is read, as from
   // a terminal that hangs, until the program has ended.
   void Stall() { stalled_ = true; }

@@ -1,6 +1,7 @@
 #include "terminal_session.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "terminal_keys.h"
@@ -16,6 +17,13 @@ TerminalSession::~TerminalSession() {
 void TerminalSession::Show(const char* bytes, std::size_t count) {
   outputBytes_ += count;
   sink_(reinterpret_cast<const std::uint8_t*>(bytes), count);
+}
+
+void TerminalSession::Resize(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(pty_.Master, TIOCSWINSZ, &size);
 }
 
 bool TerminalSession::TypedUnread() const {

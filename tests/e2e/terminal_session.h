@@ -38,6 +38,9 @@ class TerminalSession {
   virtual std::string Ended() const = 0;
 
   virtual void Type(const std::vector<std::uint8_t>& bytes) { TypeAt(pty_, bytes); }
+  // The terminal's new size; the kernel tells its foreground process group
+  // (SIGWINCH).
+  void Resize(int rows, int columns);
   // Every byte written to the terminal so far.
   std::size_t OutputBytes() const { return outputBytes_; }
 

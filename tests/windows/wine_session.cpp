@@ -352,13 +352,6 @@ bool WineSession::ReadingElsewhere() {
   return polls;
 }
 
-void WineSession::Resize(int rows, int columns) {
-  winsize size{};
-  size.ws_row = static_cast<unsigned short>(rows);
-  size.ws_col = static_cast<unsigned short>(columns);
-  ioctl(pty_.Master, TIOCSWINSZ, &size);
-}
-
 void WineSession::HoldListing() {
   FindProcesses();
   if (program_ < 0) {

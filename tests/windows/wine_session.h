@@ -65,9 +65,6 @@ class WineSession : public TerminalSession {
   // held, and it is let go once it has taken the break.
   void Type(const std::vector<std::uint8_t>& bytes) override;
   bool Exited() const override { return exited_; }
-  // The terminal's new size (Wine's console keeps its own: the harness
-  // changes that).
-  void Resize(int rows, int columns);
   // Whether the program (not the harness) was ever seen running.
   bool ProgramSeen() const { return programSeen_; }
   int WaitStatus() const { return status_; }
