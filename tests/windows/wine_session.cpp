@@ -37,14 +37,33 @@ struct ThreadState {
   long Count = -1;  // a read's byte count
 };
 
-// Whether pid is a live process with this name whose working directory is
-// directory.
-bool InDirectory(pid_t pid, const std::string& directory, const std::string& name) {
+// What /proc/PID/stat says of a process: its name, state and session.
+struct ProcessStat {
+  std::string Name;
+  char State = 0;  // 0: gone
+  long Session = -1;
+
+  bool Live() const { return State != 0 && State != 'Z'; }
+};
+
+ProcessStat StatOf(pid_t pid) {
+  ProcessStat of;
   std::string stat = ReadProc(pid, "stat");
   std::size_t open = stat.find('('), close = stat.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size())
-    return false;
-  if (stat.substr(open + 1, close - open - 1) != name || stat[close + 2] == 'Z') return false;
+    return of;
+  of.Name = stat.substr(open + 1, close - open - 1);
+  std::istringstream rest(stat.substr(close + 2));
+  long parent = 0, group = 0;
+  rest >> of.State >> parent >> group >> of.Session;
+  return of;
+}
+
+// Whether pid is a live process with this name whose working directory is
+// directory.
+bool InDirectory(pid_t pid, const std::string& directory, const std::string& name) {
+  ProcessStat stat = StatOf(pid);
+  if (stat.Name != name || !stat.Live()) return false;
   char cwd[4096];
   std::string link = "/proc/" + std::to_string(pid) + "/cwd";
   ssize_t n = readlink(link.c_str(), cwd, sizeof cwd - 1);
@@ -78,11 +97,8 @@ pid_t FindInDirectory(const std::string& directory, const std::string& name) {
 // Whether pid is a live Wine server whose environment names prefix (the
 // entry "WINEPREFIX=...").
 bool ServesPrefix(pid_t pid, const std::string& prefix) {
-  std::string stat = ReadProc(pid, "stat");
-  std::size_t open = stat.find('('), close = stat.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size() ||
-      stat.compare(open + 1, 10, "wineserver") != 0 || stat[close + 2] == 'Z')
-    return false;
+  ProcessStat stat = StatOf(pid);
+  if (stat.Name.rfind("wineserver", 0) != 0 || !stat.Live()) return false;
   std::string environment = ReadProc(pid, "environ");
   for (std::size_t at = 0; at < environment.size(); at = environment.find('\0', at) + 1) {
     if (environment.compare(at, prefix.size() + 1, prefix + '\0') == 0) return true;
@@ -93,15 +109,8 @@ bool ServesPrefix(pid_t pid, const std::string& prefix) {
 
 // Whether pid is a live process of session with this name.
 bool InSession(pid_t pid, pid_t session, const std::string& name) {
-  std::string stat = ReadProc(pid, "stat");
-  std::size_t open = stat.find('('), close = stat.rfind(')');
-  if (open == std::string::npos || close == std::string::npos) return false;
-  if (stat.substr(open + 1, close - open - 1) != name) return false;
-  std::istringstream rest(stat.substr(close + 2));
-  char state = 0;
-  long parent = 0, group = 0, sid = 0;
-  rest >> state >> parent >> group >> sid;
-  return sid == session && state != 'Z';
+  ProcessStat stat = StatOf(pid);
+  return stat.Name == name && stat.Session == session && stat.Live();
 }
 
 // The first live process of session with this name, or -1.
@@ -272,14 +281,8 @@ bool Asleep(pid_t pid) {
 bool SessionAsleep(pid_t session) {
   bool asleep = true;
   FindProcess([&](pid_t pid) {
-    std::string stat = ReadProc(pid, "stat");
-    std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) return false;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    long parent = 0, group = 0, sid = 0;
-    rest >> state >> parent >> group >> sid;
-    if (sid != session || state == 'Z') return false;
+    ProcessStat stat = StatOf(pid);
+    if (stat.Session != session || !stat.Live()) return false;
     asleep = Asleep(pid);
     return !asleep;  // the first one awake ends the look
   });
