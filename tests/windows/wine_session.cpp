@@ -330,10 +330,7 @@ bool WineSession::WaitSettled(int timeoutSeconds, int settleMs) {
     if (exited_) return true;
     if (Idle()) {
       std::size_t mark = OutputBytes();
-      if (settleMs > 0)
-        Pump(settleMs);
-      else
-        Drain();
+      Pump(settleMs);
       if (!exited_ && OutputBytes() == mark && Idle()) return true;
     }
     if (std::chrono::steady_clock::now() > deadline) return false;
