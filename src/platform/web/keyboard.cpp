@@ -5,15 +5,12 @@
 #include "platform/web/web_platform.h"
 
 int KeyByte(int key) {
-  if (key < 0 || key > 0xFFFF) return -1;
+  if (key < 0 || key > 0xFFFF) return KeyNoCharacter;
   return TextByteOf(static_cast<char16_t>(key));
 }
 
 int KeyRead() {
   // A new size is for the next ScreenSync to take, at once.
   if (SizeChanged()) return KeyNoCharacter;
-  int key = PageKey();
-  if (key < 0) return KeyNoCharacter;
-  int byte = KeyByte(key);
-  return byte >= 0 ? byte : KeyNoCharacter;
+  return KeyByte(PageKey());
 }

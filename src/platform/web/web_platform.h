@@ -62,7 +62,7 @@ void PageClose(int handle) PAGE_CALL(close);
 
 // Between the port's files.
 
-// The code page 437 byte of a character from PageKey, or -1.
+// The code page 437 byte of a character from PageKey, or KeyNoCharacter.
 int KeyByte(int key);
 
 // True when the page has a size that the screen has not taken yet.
