@@ -71,11 +71,8 @@ void ShowRows() {
     GridChanged = false;
     MarkAllChanged(Picture);
   }
-  if (PictureChanged(Picture)) {
-    int last = Picture.ChangedLast < Size.Rows ? Picture.ChangedLast : Size.Rows - 1;
-    for (int row = Picture.ChangedFirst; row <= last; ++row)
-      PageRow(row, PictureRow(Picture, row), PictureShownLength(Picture, row));
-  }
+  for (int row = Picture.ChangedFirst; row <= Picture.ChangedLast; ++row)
+    PageRow(row, PictureRow(Picture, row), PictureShownLength(Picture, row));
   MarkShown(Picture, PageClock());
 }
 
