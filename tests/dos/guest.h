@@ -97,6 +97,16 @@ inline void WriteFar(std::uint16_t segment, std::uint16_t offset, const void* fr
       : "memory");
 }
 
+// int 10h. Some BIOSes lose BP, SI and DI on video calls; keep them here.
+// (The program has its own, smaller form in its screen.)
+inline void CallVideo(dos::Registers& r) {
+  asm volatile("pushw %%bp\n\tint $0x10\n\tpopw %%bp"
+               : "+a"(r.Ax), "+b"(r.Bx), "+c"(r.Cx), "+d"(r.Dx)
+               :
+               : "memory", "cc", "si", "di");
+  r.Carry = false;
+}
+
 // The text screen's segment for the video mode the BIOS has now.
 inline std::uint16_t VideoSegment() {
   return dos::BiosByte(dos::BiosVideoMode) == 7 ? 0xB000 : 0xB800;
@@ -108,14 +118,14 @@ inline std::uint16_t VideoSegment() {
 inline void SetUpScreen(std::uint8_t mode, bool fill, std::uint8_t attribute,
                         std::uint8_t character, std::uint8_t row, std::uint8_t column) {
   dos::Registers r{mode, 0, 0, 0, false};
-  dos::CallVideo(r);
+  CallVideo(r);
   if (!fill) return;
   static std::uint16_t cells[80];
   for (auto& cell : cells) cell = static_cast<std::uint16_t>(attribute << 8 | character);
   for (int i = 0; i < 25; ++i)
     WriteFar(VideoSegment(), static_cast<std::uint16_t>(i * sizeof cells), cells, sizeof cells);
   r = {0x0200, 0, 0, static_cast<std::uint16_t>(row << 8 | column), false};
-  dos::CallVideo(r);
+  CallVideo(r);
 }
 
 // Our command tail (PSP:80h) as a NUL-terminated string, blanks kept.

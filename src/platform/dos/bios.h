@@ -29,15 +29,6 @@ inline void CallDos(Registers& r) {
   r.Carry = carry != 0;
 }
 
-// int 10h. Some BIOSes lose BP, SI and DI on video calls; keep them here.
-inline void CallVideo(Registers& r) {
-  asm volatile("pushw %%bp\n\tint $0x10\n\tpopw %%bp"
-               : "+a"(r.Ax), "+b"(r.Bx), "+c"(r.Cx), "+d"(r.Dx)
-               :
-               : "memory", "cc", "si", "di");
-  r.Carry = false;
-}
-
 // int 16h function ah; returns AX.
 inline std::uint16_t CallKeyboard(std::uint16_t ax) {
   asm volatile("int $0x16" : "+a"(ax) : : "memory", "cc");

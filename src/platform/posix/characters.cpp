@@ -15,10 +15,6 @@ namespace {
 
 const iconv_t NoConversion = reinterpret_cast<iconv_t>(-1);
 
-bool IsUtf8(const char* codeset) {
-  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-}
-
 // The code of a character typed: its byte of code page 437 as text.
 int KeyOf(char32_t code) {
   if (code > 0xFFFF) return KeyNoCharacter;
@@ -83,10 +79,6 @@ int DecodeConverted(CharacterDecoder& decoder, std::uint8_t byte) {
   return byte < 0x80 ? ByteOfItsOwn : DecodeConverted(decoder, byte);
 }
 
-}  // namespace
-
-namespace {
-
 const char* Codeset;  // none until the locale is taken
 
 }  // namespace
@@ -118,27 +110,19 @@ int DecodeCharacter(CharacterDecoder& decoder, std::uint8_t byte) {
 
 bool NameInCodeset(const std::uint8_t* name, std::size_t length, const char* codeset, char* out,
                    std::size_t room) {
-  bool utf8 = IsUtf8(codeset);
-  iconv_t convert = NoConversion;
-  if (!utf8 && codeset != nullptr) convert = iconv_open(codeset, "UCS-4LE");
+  CodesetWriter writer = OpenCodesetWriter(codeset);
   bool whole = room > 0;
   std::size_t at = 0;
   for (std::size_t i = 0; whole && i < length; ++i) {
     char16_t character = TextCharacterOf(name[i]);
     Glyph bytes{};
-    if (character == 0) {
-      whole = false;  // would end the name there: some other file
-    } else if (character < 0x80 || utf8) {
-      bytes = Utf8Of(character);
-    } else if (convert == NoConversion || !ConvertCharacter(convert, character, bytes)) {
-      whole = false;
-    }
-    if (at + bytes.Length >= room) whole = false;
+    // A NUL would end the name there: some other file.
+    whole = character != 0 && CharacterBytes(writer, character, bytes) && at + bytes.Length < room;
     if (!whole) break;
     std::memcpy(out + at, bytes.Bytes, bytes.Length);
     at += bytes.Length;
   }
-  if (convert != NoConversion) iconv_close(convert);
+  CloseCodesetWriter(writer);
   if (room > 0) out[at] = '\0';
   return whole;
 }

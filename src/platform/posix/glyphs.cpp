@@ -12,8 +12,7 @@ namespace {
 
 const iconv_t NoConversion = reinterpret_cast<iconv_t>(-1);
 
-}  // namespace
-
+// A character's UTF-8 bytes (it lies below U+10000).
 Glyph Utf8Of(char32_t code) {
   if (code < 0x80) return {{static_cast<char>(code)}, 1};
   if (code < 0x800)
@@ -23,8 +22,11 @@ Glyph Utf8Of(char32_t code) {
           3};
 }
 
-bool ConvertCharacter(void* convert, char32_t code, Glyph& glyph) {
-  auto descriptor = static_cast<iconv_t>(convert);
+// The bytes of code in the set of descriptor, an iconv descriptor from
+// UCS-4LE; false where the set has no such character, or only with more than
+// three bytes or a byte that would act on a terminal (a control byte, a
+// stateful set's shift sequence).
+bool ConvertCharacter(iconv_t descriptor, char32_t code, Glyph& glyph) {
   // UCS-4LE, whatever the host's byte order.
   char in[4] = {static_cast<char>(code & 0xFF), static_cast<char>((code >> 8) & 0xFF),
                 static_cast<char>((code >> 16) & 0xFF), 0};
@@ -47,18 +49,35 @@ bool ConvertCharacter(void* convert, char32_t code, Glyph& glyph) {
   return true;
 }
 
-void MakeGlyphs(Glyph (&glyphs)[256], const char* codeset) {
-  bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-  iconv_t convert = NoConversion;
-  if (!utf8 && codeset != nullptr) convert = iconv_open(codeset, "UCS-4LE");
-  for (int byte = 0; byte < 256; ++byte) {
-    char32_t code = CodePage437[byte];
-    Glyph& glyph = glyphs[byte];
-    if (utf8 || (code >= 0x20 && code < 0x7F)) {
-      glyph = Utf8Of(code);
-    } else if (convert == NoConversion || !ConvertCharacter(convert, code, glyph)) {
-      glyph = {{'?'}, 1};
-    }
+}  // namespace
+
+bool IsUtf8(const char* codeset) {
+  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+CodesetWriter OpenCodesetWriter(const char* codeset) {
+  if (IsUtf8(codeset)) return {true, nullptr};
+  iconv_t convert = codeset != nullptr ? iconv_open(codeset, "UCS-4LE") : NoConversion;
+  return {false, convert == NoConversion ? nullptr : convert};
+}
+
+void CloseCodesetWriter(CodesetWriter& writer) {
+  if (writer.Convert != nullptr) iconv_close(static_cast<iconv_t>(writer.Convert));
+  writer.Convert = nullptr;
+}
+
+bool CharacterBytes(const CodesetWriter& writer, char32_t code, Glyph& glyph) {
+  if (code < 0x80 || writer.Utf8) {
+    glyph = Utf8Of(code);
+    return true;
   }
-  if (convert != NoConversion) iconv_close(convert);
+  return writer.Convert != nullptr &&
+         ConvertCharacter(static_cast<iconv_t>(writer.Convert), code, glyph);
+}
+
+void MakeGlyphs(Glyph (&glyphs)[256], const char* codeset) {
+  CodesetWriter writer = OpenCodesetWriter(codeset);
+  for (int byte = 0; byte < 256; ++byte)
+    if (!CharacterBytes(writer, CodePage437[byte], glyphs[byte])) glyphs[byte] = {{'?'}, 1};
+  CloseCodesetWriter(writer);
 }

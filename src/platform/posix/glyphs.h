@@ -21,12 +21,22 @@ static_assert(sizeof(Glyph) == 4, "a glyph is one four-byte store");
 // core before they come here, and ScreenEcho sends CR and LF as they are.
 void MakeGlyphs(Glyph (&glyphs)[256], const char* codeset);
 
-// A character's UTF-8 bytes (it lies below U+10000).
-Glyph Utf8Of(char32_t code);
+// True for UTF-8 as nl_langinfo(CODESET) names it.
+bool IsUtf8(const char* codeset);
 
-// The bytes of code in the set of convert, an iconv descriptor from UCS-4LE
-// (which the C library has built in, so only the set's own conversion is
-// needed); false where the set has no such character, or only with more
-// than three bytes or a byte that would act on a terminal (a control byte,
-// a stateful set's shift sequence).
-bool ConvertCharacter(void* convert, char32_t code, Glyph& glyph);
+// The way from characters into a character set: UTF-8 by hand, any other set
+// through iconv from UCS-4LE (which the C library has built in, so only the
+// set's own conversion is needed); a set it cannot convert to holds ASCII
+// alone.
+struct CodesetWriter {
+  bool Utf8;
+  void* Convert;  // an iconv descriptor, or none
+};
+CodesetWriter OpenCodesetWriter(const char* codeset);
+void CloseCodesetWriter(CodesetWriter& writer);
+
+// The bytes of code (below U+10000) in the writer's set. ASCII, controls
+// included, is itself in every set. False where the set has no such
+// character, or only with more than three bytes or a byte that would act on
+// a terminal (a control byte, a stateful set's shift sequence).
+bool CharacterBytes(const CodesetWriter& writer, char32_t code, Glyph& glyph);

@@ -322,10 +322,6 @@ inline bool PutQuickly(int row, int column, const std::uint8_t* bytes, std::size
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // The terminal's size changed, or the screen was away: the new size taken,
 // the core's cursor on cursorRow. The first sync always finds a change (the
 // size is not read yet): the glyphs are made then, before anything is
