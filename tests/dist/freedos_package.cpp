@@ -73,27 +73,10 @@ std::vector<std::string> RowsOf(const std::vector<std::string>& lines, const std
   return all;
 }
 
-std::string Trimmed(std::string row) {
-  row.erase(row.find_last_not_of(' ') + 1);
-  return row;
-}
-
-std::vector<std::string> RowsOn(const MachineScreen& screen) {
-  std::vector<std::string> rows;
-  for (int r = 0; r < screen.Rows; ++r) {
-    std::string row;
-    for (int c = 0; c < screen.Columns; ++c)
-      row +=
-          static_cast<char>(screen.Cells[static_cast<std::size_t>(r * screen.Columns + c)] & 0xFF);
-    rows.push_back(Trimmed(row));
-  }
-  return rows;
-}
-
 // Where the screen is not what was expected, both, row by row.
 bool ExpectRows(const std::string& when, const MachineScreen& screen,
                 const std::vector<std::string>& expected) {
-  std::vector<std::string> rows = RowsOn(screen);
+  std::vector<std::string> rows = ShotOf(screen).Rows;
   if (rows == expected) return true;
   std::cout << "FAIL " << when << ": the screen is not what the README's lines make\n";
   for (std::size_t r = 0; r < rows.size() || r < expected.size(); ++r) {

@@ -181,11 +181,6 @@ void MakeDisk(const fs::path& image, const fs::path& copy, const fs::path& tree,
 
 // ------------------------------------------------------------ the checks
 
-Shot ShotOf(const MachineScreen& screen) {
-  return PcTextShot(screen.Cells.data(), screen.Rows, screen.Columns, screen.CursorRow,
-                    screen.CursorColumn, screen.Mode);
-}
-
 // The value of key=value in a report line, or "".
 std::string Field(const std::string& line, const std::string& key) {
   std::istringstream words(line);
