@@ -11,7 +11,6 @@
 // DIR is the package unpacked. FREEDOS_IMAGE in the environment wins over
 // --image; without a floppy there the run is skipped (77), and why goes to
 // the skip note too.
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "dos_batch.h"
 #include "dos_machine.h"
 #include "qemu_machine.h"
 
@@ -106,18 +106,9 @@ int main(int argc, char** argv) {
                  "[--skip-note FILE]\n";
     return 2;
   }
-  fs::path image = args->Value("--image"), tree = args->Value("--tree"),
-           work = args->Value("--work");
-  if (const char* from = std::getenv("FREEDOS_IMAGE"); from != nullptr && *from != '\0')
-    image = from;
-  if (image.empty() || !fs::is_regular_file(image)) {
-    std::string why = "no FreeDOS boot floppy at " + image.string() +
-                      "; set FREEDOS_IMAGE to one (FREEDOS_IMAGE=/path/FREEDOS.IMG make test)";
-    std::cout << "SKIP the FreeDOS package: " << why << "\n";
-    if (args->Values.contains("--skip-note"))
-      std::ofstream(args->Value("--skip-note")) << why << "\n";
-    return 77;
-  }
+  fs::path image = FreeDosFloppy(*args), tree = args->Value("--tree"), work = args->Value("--work");
+  if (std::string why = NoFloppy(image); !why.empty())
+    return SkipMachine("FreeDOS package", why, *args);
   try {
     fs::remove_all(work);
     fs::create_directories(work);
