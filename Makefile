@@ -82,10 +82,11 @@ if [ -n "$$missing" ]; then \
 fi
 endef
 
-# $(call build,OPTIONS): configures $(BUILD) with those options and builds it.
+# $(call build,OPTIONS[,TARGET]): configures $(BUILD) with those options and
+# builds it, or that target of it.
 define build
 cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(1) >/dev/null
-cmake --build $(BUILD) -j $(JOBS)
+cmake --build $(BUILD) -j $(JOBS)$(if $(2), --target $(2))
 endef
 
 all:
@@ -99,8 +100,7 @@ run:
 
 web:
 	$(call install,$(BUILD_PACKAGES) $(WEB_PACKAGES))
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(PROGRAMS_ONLY) >/dev/null
-	cmake --build $(BUILD) --target linelist_web
+	$(call build,$(PROGRAMS_ONLY),linelist_web)
 
 setup:
 	$(call install,$(ALL_PACKAGES))

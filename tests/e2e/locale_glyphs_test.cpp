@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "session.h"
 
@@ -59,27 +60,35 @@ class LocaleGlyphs : public ::testing::Test {
   void TearDown() override {
     if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
   }
-  // The program in locale, in the test's folder, on a terminal of its own
-  // whose bytes go to received.
-  std::unique_ptr<Session> Start(const char* locale, std::string& received) {
+  // The program in a locale, in the test's folder, on a terminal of its
+  // own, and the bytes that terminal has received.
+  struct Run {
+    std::string Received;
+    std::unique_ptr<Session> Program;
+
+    void Type(const std::vector<std::uint8_t>& keys) { Program->Type(keys); }
+    // Waits until the terminal has received text.
+    bool Shows(const std::string& text) {
+      return WaitUntil(*Program, 10, [&] { return Received.find(text) != std::string::npos; });
+    }
+    // Waits until the program has ended: true when it did so with exit code 0.
+    bool EndsWell() {
+      WaitUntil(*Program, 10, [] { return false; });
+      return WIFEXITED(Program->WaitStatus()) && WEXITSTATUS(Program->WaitStatus()) == 0;
+    }
+  };
+  std::unique_ptr<Run> Start(const char* locale) {
     SessionSetup setup;
     setup.Program = LINELIST_PROGRAM;
     setup.Directory = dir_;
     setup.Locale = locale;
     setup.Environment = {"LOCPATH=" + dir_};
-    return std::make_unique<Session>(setup,
-                                     [&received](const std::uint8_t* bytes, std::size_t count) {
-                                       received.append(reinterpret_cast<const char*>(bytes), count);
-                                     });
-  }
-  // Waits until the terminal has received text.
-  static bool Shows(Session& session, const std::string& received, const std::string& text) {
-    return WaitUntil(session, 10, [&] { return received.find(text) != std::string::npos; });
-  }
-  // Waits until the program has ended: true when it did so with exit code 0.
-  static bool EndsWell(Session& session) {
-    WaitUntil(session, 10, [] { return false; });
-    return WIFEXITED(session.WaitStatus()) && WEXITSTATUS(session.WaitStatus()) == 0;
+    auto run = std::make_unique<Run>();
+    run->Program = std::make_unique<Session>(
+        setup, [received = &run->Received](const std::uint8_t* bytes, std::size_t count) {
+          received->append(reinterpret_cast<const char*>(bytes), count);
+        });
+    return run;
   }
   std::string dir_;
 };
@@ -87,17 +96,15 @@ class LocaleGlyphs : public ::testing::Test {
 TEST_F(LocaleGlyphs, EachByteAsItsGlyphInTheLocalesCharacterSet) {
   for (const LocaleCase& c : Cases) {
     SCOPED_TRACE(c.Locale);
-    std::string received;
-    auto started = Start(c.Locale, received);
-    Session& session = *started;
-    auto shows = [&](const std::string& text) { return Shows(session, received, text); };
-    ASSERT_TRUE(shows("Enter File Name: "));
-    session.Type({'G', '.', 'T', 'X', 'T', '\r'});
-    ASSERT_TRUE(shows("Enter line number to delete: ")) << ShownBytes(received);
-    EXPECT_NE(received.find(std::string("\x1b[H\x1b[2J") + c.Shown + "\x1b["), std::string::npos)
-        << ShownBytes(received);
-    session.Type({'0', '\r', '0', '\r'});
-    EXPECT_TRUE(EndsWell(session));
+    auto run = Start(c.Locale);
+    ASSERT_TRUE(run->Shows("Enter File Name: "));
+    run->Type({'G', '.', 'T', 'X', 'T', '\r'});
+    ASSERT_TRUE(run->Shows("Enter line number to delete: ")) << ShownBytes(run->Received);
+    EXPECT_NE(run->Received.find(std::string("\x1b[H\x1b[2J") + c.Shown + "\x1b["),
+              std::string::npos)
+        << ShownBytes(run->Received);
+    run->Type({'0', '\r', '0', '\r'});
+    EXPECT_TRUE(run->EndsWell());
   }
 }
 
@@ -119,22 +126,19 @@ TEST_F(LocaleGlyphs, ACharacterTypedIsTakenInTheLocalesCharacterSet) {
   };
   for (const TypedCase& c : cases) {
     SCOPED_TRACE(c.Locale);
-    std::string received;
-    auto started = Start(c.Locale, received);
-    Session& session = *started;
-    auto shows = [&](const std::string& text) { return Shows(session, received, text); };
-    ASSERT_TRUE(shows("Enter File Name: "));
-    session.Type(c.Keys);
-    ASSERT_TRUE(shows("Enter File Name: " + c.Echo)) << ShownBytes(received);
-    session.Type({'\r'});
+    auto run = Start(c.Locale);
+    ASSERT_TRUE(run->Shows("Enter File Name: "));
+    run->Type(c.Keys);
+    ASSERT_TRUE(run->Shows("Enter File Name: " + c.Echo)) << ShownBytes(run->Received);
+    run->Type({'\r'});
     if (c.Opens) {
-      ASSERT_TRUE(shows("Enter line number to delete: ")) << ShownBytes(received);
-      EXPECT_NE(received.find("accented"), std::string::npos);
-      session.Type({'0', '\r', '0', '\r'});
+      ASSERT_TRUE(run->Shows("Enter line number to delete: ")) << ShownBytes(run->Received);
+      EXPECT_NE(run->Received.find("accented"), std::string::npos);
+      run->Type({'0', '\r', '0', '\r'});
     }
-    EXPECT_TRUE(EndsWell(session));
+    EXPECT_TRUE(run->EndsWell());
     if (!c.Opens) {
-      EXPECT_NE(received.find(c.Echo + " NOT FOUND"), std::string::npos);
+      EXPECT_NE(run->Received.find(c.Echo + " NOT FOUND"), std::string::npos);
     }
   }
 }
@@ -155,25 +159,22 @@ TEST_F(LocaleGlyphs, TypedTextIsTakenInTheLocalesCharacterSet) {
   };
   for (const TypedTextCase& c : cases) {
     SCOPED_TRACE(c.Locale);
-    std::string received;
-    auto started = Start(c.Locale, received);
-    Session& session = *started;
-    auto shows = [&](const std::string& text) { return Shows(session, received, text); };
-    ASSERT_TRUE(shows("Enter File Name: "));
-    session.Type({'\r'});
+    auto run = Start(c.Locale);
+    ASSERT_TRUE(run->Shows("Enter File Name: "));
+    run->Type({'\r'});
     // The line is typed once the terminal's line editing reads it.
-    ASSERT_TRUE(session.WaitIdle(10));
-    session.Type(c.Line);
-    session.Type({0x1A, '\r'});
-    ASSERT_TRUE(shows("Enter line number to delete: ")) << ShownBytes(received);
+    ASSERT_TRUE(run->Program->WaitIdle(10));
+    run->Type(c.Line);
+    run->Type({0x1A, '\r'});
+    ASSERT_TRUE(run->Shows("Enter line number to delete: ")) << ShownBytes(run->Received);
     // The listed line, then a line end or a cursor move: nothing else on it.
     std::string listing = "\x1b[H\x1b[2J" + c.Listed;
-    std::size_t at = received.rfind(listing);
-    ASSERT_NE(at, std::string::npos) << ShownBytes(received);
-    char next = received[at + listing.size()];
-    EXPECT_TRUE(next == '\r' || next == '\x1b') << ShownBytes(received);
-    session.Type({'0', '\r', '0', '\r'});
-    EXPECT_TRUE(EndsWell(session));
+    std::size_t at = run->Received.rfind(listing);
+    ASSERT_NE(at, std::string::npos) << ShownBytes(run->Received);
+    char next = run->Received[at + listing.size()];
+    EXPECT_TRUE(next == '\r' || next == '\x1b') << ShownBytes(run->Received);
+    run->Type({'0', '\r', '0', '\r'});
+    EXPECT_TRUE(run->EndsWell());
   }
 }
 

@@ -232,7 +232,7 @@ void ExpectEnding(const Scenario& s, const Ending& ending, Failures& failures) {
   if (s.Bells && ending.Bells >= 0 && ending.Bells != *s.Bells)
     failures.Add("the bell rang " + std::to_string(ending.Bells) + " times, expected " +
                  std::to_string(*s.Bells));
-  if (s.CriticalErrors && ending.CriticalErrors != *s.CriticalErrors)
+  if (s.CriticalErrors && ending.CriticalErrors >= 0 && ending.CriticalErrors != *s.CriticalErrors)
     failures.Add(std::to_string(ending.CriticalErrors) + " critical errors reached the program, " +
                  "expected " + std::to_string(*s.CriticalErrors));
 }
@@ -290,14 +290,12 @@ void JudgeEnd(const Scenario& s, const std::vector<const Step*>& steps, const Ch
     return fixtures();
   }
   Ending ending = end.Exit;
-  ending.Bells = -1;
-  ending.CriticalErrors = -1;
-  if (s.Bells && told(EndPart::Bells, end.Bells.has_value())) ending.Bells = *end.Bells;
-  bool critical = s.CriticalErrors && told(EndPart::CriticalErrors, end.CriticalErrors.has_value());
-  if (critical) ending.CriticalErrors = *end.CriticalErrors;
-  Scenario judged = s;
-  if (!critical) judged.CriticalErrors.reset();
-  ExpectEnding(judged, ending, failures);
+  ending.Bells = s.Bells && told(EndPart::Bells, end.Bells.has_value()) ? *end.Bells : -1;
+  ending.CriticalErrors =
+      s.CriticalErrors && told(EndPart::CriticalErrors, end.CriticalErrors.has_value())
+          ? *end.CriticalErrors
+          : -1;
+  ExpectEnding(s, ending, failures);
   if (screen && end.Screen) {
     if (atEnd)
       for (const Step* step : atEnd->Steps)

@@ -91,7 +91,7 @@ struct Ending {
 std::string ShowEnding(const Ending& ending);
 
 // The exit code or signal, the bells and critical errors the scenario
-// expects; the bells only where the machine counts them.
+// expects; the bells and critical errors only where the machine counts them.
 void ExpectEnding(const Scenario& scenario, const Ending& ending, Failures& failures);
 
 // The fixtures of a run as made on disk, with their bytes.

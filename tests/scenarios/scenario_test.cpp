@@ -518,6 +518,11 @@ TEST(ChecksTest, TheEndingIsTheOneExpected) {
       {"bells 2", {0, 0, false, -1}, ""},
       {"bells 2", {1, 0, false, -1}, "expected exit code 0, the program ended with exit code 1"},
       {"critical-errors 1", {0, 0, false, -1, 1}, ""},
+      // Nor one that does not count the critical errors.
+      {"critical-errors 1", {0, 0, false, -1, -1}, ""},
+      {"critical-errors 1",
+       {1, 0, false, -1, -1},
+       "expected exit code 0, the program ended with exit code 1"},
       {"critical-errors 1",
        {0, 0, false, -1, 0},
        "0 critical errors reached the program, expected 1"},
@@ -527,6 +532,49 @@ TEST(ChecksTest, TheEndingIsTheOneExpected) {
     Failures failures;
     ExpectEnding(ReadOne(std::string("scenario a\n  ") + c.Lines + "\nend\n"), c.Ended, failures);
     EXPECT_EQ(failures.empty() ? "" : failures.List[0], c.Failure);
+  }
+}
+
+// What the runner tells of the bells and critical errors is judged; what it
+// names as beyond its machine is shown as not checked; what it leaves out
+// in silence is its fault.
+TEST(ChecksTest, TheJudgeOfTheEndTakesWhatIsToldAndNamesWhatIsNot) {
+  struct Case {
+    const char* Lines;
+    std::optional<int> Told;  // the count the runner tells
+    bool Beyond;              // or names as beyond its machine
+    const char* Failure;
+    const char* Unchecked;
+  } cases[] = {
+      {"bells 2", 2, false, "", ""},
+      {"bells 2", 1, false, "the bell rang 1 times, expected 2", ""},
+      {"bells 2", std::nullopt, true, "", "the bells (deaf)"},
+      {"bells 2", std::nullopt, false, "runner: it tells nothing of the bells", ""},
+      {"critical-errors 1", 1, false, "", ""},
+      {"critical-errors 1", 0, false, "0 critical errors reached the program, expected 1", ""},
+      {"critical-errors 1", std::nullopt, true, "", "the critical errors (deaf)"},
+      {"critical-errors 1", std::nullopt, false, "runner: it tells nothing of the critical errors",
+       ""},
+      {"", std::nullopt, false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Lines) + " " + (c.Told ? std::to_string(*c.Told) : "-"));
+    Scenario s = ReadOne(std::string("scenario a\n  ") + c.Lines + "\nend\n");
+    bool bells = std::string(c.Lines).rfind("bells", 0) == 0;
+    RunEnd end;
+    end.How = RunEnd::Ended;
+    end.Exit = {0};
+    end.Beyond[EndPart::Fixtures] = "none";
+    (bells ? end.Bells : end.CriticalErrors) = c.Told;
+    if (c.Beyond) end.Beyond[bells ? EndPart::Bells : EndPart::CriticalErrors] = "deaf";
+    Failures failures;
+    JudgeEnd(s, {}, nullptr, MadeFixtures{}, end, failures);
+    EXPECT_EQ(failures.empty() ? "" : failures.List[0], c.Failure);
+    EXPECT_EQ(failures.List.size(), *c.Failure ? 1u : 0u);
+    std::vector<std::string> unchecked;
+    if (*c.Unchecked) unchecked.push_back(c.Unchecked);
+    unchecked.push_back("the fixtures (none)");
+    EXPECT_EQ(failures.Unchecked, unchecked);
   }
 }
 

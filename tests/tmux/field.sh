@@ -39,7 +39,9 @@ wait_until() {
   done
 }
 shows() { t capture-pane -p -t field 2>/dev/null | grep -qF -- "$1"; }
-row_now() { [ "$(t capture-pane -p -t field | sed -n "$1p" | sed 's/ *$//')" = "$2" ]; }
+# Row N of the pane (from 1), without its trailing blanks.
+row_text() { t capture-pane -p -t field | sed -n "$1p" | sed 's/ *$//'; }
+row_now() { [ "$(row_text "$1")" = "$2" ]; }
 cursor_at() { [ "$(cursor)" = "$1" ]; }
 # The pane shows the text; row N (from 1) is exactly the text; the cursor
 # stands at "row column" (from 0).
@@ -56,25 +58,21 @@ redrawn() {
   [ "$(written "$1")" -gt "$2" ] && [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" = S ] &&
     case $(cut -d' ' -f1 "/proc/$1/syscall" 2>/dev/null) in 0 | 7 | 271) true ;; *) false ;; esac
 }
-wait_redrawn() { wait_until "the program to draw again" redrawn "$1" "$2"; }
-# Resizes the window and waits for the program to have drawn for it.
-resize() {
+# Runs the command and waits for the program to have drawn again after it.
+redrawn_after() {
   pid=$(program_pid)
   before=$(written "$pid")
-  t resize-window -t field -x "$1" -y "$2"
-  wait_redrawn "$pid" "$before"
+  "$@"
+  wait_until "the program to draw again" redrawn "$pid" "$before"
 }
+# Resizes the window and waits for the program to have drawn for it.
+resize() { redrawn_after t resize-window -t field -x "$1" -y "$2"; }
 # Brings the stopped program back with the shell's fg and waits for it to
 # have drawn its screen again.
-fg_program() {
-  pid=$(program_pid)
-  before=$(written "$pid")
-  t send-keys -t field "fg" Enter
-  wait_redrawn "$pid" "$before"
-}
+fg_program() { redrawn_after t send-keys -t field "fg" Enter; }
 # Row N of the pane (from 1) must be exactly the text.
 row_is() {
-  got=$(t capture-pane -p -t field | sed -n "$1p" | sed 's/ *$//')
+  got=$(row_text "$1")
   if [ "$got" != "$2" ]; then
     echo "  row $1: expected |$2"
     echo "          got |$got"
@@ -137,9 +135,7 @@ check shrink-then-grow-at-insert-question shrink_then_grow_at_insert
 # Stops the program the pane's shell runs, as a SIGTSTP from outside would,
 # and waits for the shell to say so.
 stop_program() {
-  shell=$(t display -p -t field '#{pane_pid}')
-  pid=$(pgrep -P "$shell")
-  kill -TSTP "$pid"
+  kill -TSTP "$(program_pid)"
   wait_for "Stopped"
 }
 
