@@ -11,17 +11,17 @@
 // DIR is the package unpacked. FREEDOS_IMAGE in the environment wins over
 // --image; without a floppy there the run is skipped (77), and why goes to
 // the skip note too.
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
+#include "dos_batch.h"
 #include "dos_machine.h"
+#include "model.h"
 #include "qemu_machine.h"
 
 namespace fs = std::filesystem;
@@ -31,69 +31,24 @@ namespace {
 // Long enough for a machine ten times slower than this one to boot: a wait
 // ends as soon as the machine speaks.
 constexpr int MessageTimeoutMs = 120000;
-constexpr int Columns = 80;
 constexpr const char* Readme = "DOC\\LINELIST\\README.TXT";
-constexpr const char* Fixed = "This string to be inserted before line specified";
+// The answers: the line to delete, and the line to insert before (past
+// the last).
+constexpr long Deleted = 1, InsertedBefore = 9999;
 
-// The lines of a text with CR LF line ends.
-std::vector<std::string> LinesOf(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file.string());
-  std::stringstream text;
-  text << in.rdbuf();
-  std::vector<std::string> lines;
-  std::string all = text.str(), line;
-  for (std::size_t at = 0; at < all.size();) {
-    std::size_t end = all.find("\r\n", at);
-    if (end == std::string::npos)
-      throw std::runtime_error(file.string() + ": a line without CR LF");
-    lines.push_back(all.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
-
-// The rows that writing these lines, each with a line end, and then the
-// text of the row the cursor is left on make on a screen of rows rows: a
-// line that fills its row wraps, and its line end then leaves a blank row.
-std::vector<std::string> RowsOf(const std::vector<std::string>& lines, const std::string& last,
-                                int rows) {
-  std::vector<std::string> all;
-  for (const std::string& line : lines) {
-    std::size_t at = 0;
-    do {
-      all.push_back(line.substr(at, Columns));
-      at += Columns;
-    } while (at < line.size());
-    if (!line.empty() && line.size() % Columns == 0) all.push_back("");
-  }
-  all.push_back(last);
-  if (all.size() > static_cast<std::size_t>(rows)) all.erase(all.begin(), all.end() - rows);
-  all.resize(static_cast<std::size_t>(rows));
-  return all;
-}
-
-std::string Trimmed(std::string row) {
-  row.erase(row.find_last_not_of(' ') + 1);
-  return row;
-}
-
-std::vector<std::string> RowsOn(const MachineScreen& screen) {
-  std::vector<std::string> rows;
-  for (int r = 0; r < screen.Rows; ++r) {
-    std::string row;
-    for (int c = 0; c < screen.Columns; ++c)
-      row +=
-          static_cast<char>(screen.Cells[static_cast<std::size_t>(r * screen.Columns + c)] & 0xFF);
-    rows.push_back(Trimmed(row));
-  }
-  return rows;
+// The rows a listing of lines makes on a cleared screen, with text on the
+// row the cursor is left on.
+std::vector<std::string> RowsOf(const std::vector<Line>& lines, const std::string& text,
+                                const MachineScreen& screen) {
+  ModelScreen model = ModelListing(lines, screen.Rows, screen.Columns);
+  model.Rows[static_cast<std::size_t>(model.CursorRow)] = text;
+  return model.Rows;
 }
 
 // Where the screen is not what was expected, both, row by row.
 bool ExpectRows(const std::string& when, const MachineScreen& screen,
                 const std::vector<std::string>& expected) {
-  std::vector<std::string> rows = RowsOn(screen);
+  std::vector<std::string> rows = ShotOf(screen).Rows;
   if (rows == expected) return true;
   std::cout << "FAIL " << when << ": the screen is not what the README's lines make\n";
   for (std::size_t r = 0; r < rows.size() || r < expected.size(); ++r) {
@@ -123,23 +78,16 @@ int main(int argc, char** argv) {
                  "[--skip-note FILE]\n";
     return 2;
   }
-  fs::path image = args->Value("--image"), tree = args->Value("--tree"),
-           work = args->Value("--work");
-  if (const char* from = std::getenv("FREEDOS_IMAGE"); from != nullptr && *from != '\0')
-    image = from;
-  if (image.empty() || !fs::is_regular_file(image)) {
-    std::string why = "no FreeDOS boot floppy at " + image.string() +
-                      "; set FREEDOS_IMAGE to one (FREEDOS_IMAGE=/path/FREEDOS.IMG make test)";
-    std::cout << "SKIP the FreeDOS package: " << why << "\n";
-    if (args->Values.contains("--skip-note"))
-      std::ofstream(args->Value("--skip-note")) << why << "\n";
-    return 77;
-  }
+  fs::path image = FreeDosFloppy(*args), tree = args->Value("--tree"), work = args->Value("--work");
+  if (std::string why = NoFloppy(image); !why.empty())
+    return SkipMachine("FreeDOS package", why, *args);
   try {
     fs::remove_all(work);
     fs::create_directories(work);
     work = fs::canonical(work);
-    const std::vector<std::string> readme = LinesOf(tree / "DOC" / "LINELIST" / "README.TXT");
+    fs::path readmeFile = tree / "DOC" / "LINELIST" / "README.TXT";
+    const std::vector<Line> readme = ModelLoad(ReadFileBytes(readmeFile.string()));
+    if (readme.empty()) throw std::runtime_error("no lines in " + readmeFile.string());
 
     // The package's folders at the top of the floppy's copy, as its tools
     // unpack it, and a start-up that runs BIN\LINELIST.COM from the top.
@@ -158,19 +106,21 @@ int main(int argc, char** argv) {
     RunTool(mcopy);
 
     // The answers, and the screen each question must stand on.
-    std::vector<std::string> afterDelete(readme.begin() + (readme.empty() ? 0 : 1), readme.end());
-    std::vector<std::string> final = afterDelete;
-    final.push_back(Fixed);
+    std::vector<Line> afterDelete = readme;
+    ModelDelete(afterDelete, Deleted);
+    std::vector<Line> final = afterDelete;
+    ModelInsert(final, InsertedBefore);
     struct Question {
       const char* When;
-      std::vector<std::string> Lines;  // the listing above it
+      std::vector<Line> Lines;  // the listing above it
       std::string Prompt;
       std::string Answer;
     };
     std::vector<Question> questions = {
         {"at the file name", {}, "Enter File Name:", Readme},
-        {"at the delete question", readme, "Enter line number to delete:", "1"},
-        {"at the insert question", afterDelete, "Insert string before what line?", "9999"},
+        {"at the delete question", readme, "Enter line number to delete:", std::to_string(Deleted)},
+        {"at the insert question", afterDelete, "Insert string before what line?",
+         std::to_string(InsertedBefore)},
     };
 
     QemuMachine machine({disk, work});
@@ -203,7 +153,7 @@ int main(int argc, char** argv) {
       }
       MachineScreen screen = machine.Screen();
       if (phase == Ended) {
-        ok &= ExpectRows("at the end", screen, RowsOf(final, "", screen.Rows));
+        ok &= ExpectRows("at the end", screen, RowsOf(final, "", screen));
         machine.Press({"f10"});
         continue;
       }
@@ -216,9 +166,9 @@ int main(int argc, char** argv) {
         }
         const Question& q = questions[asked++];
         // A blank row between a listing and its question.
-        std::vector<std::string> above = q.Lines;
-        if (asked > 1) above.push_back("");
-        ok &= ExpectRows(q.When, screen, RowsOf(above, q.Prompt, screen.Rows));
+        std::vector<Line> above = q.Lines;
+        if (asked > 1) above.emplace_back();
+        ok &= ExpectRows(q.When, screen, RowsOf(above, q.Prompt, screen));
         keys = Typed(q.Answer);
         typed = 0;
       }

@@ -148,7 +148,9 @@ long DeviceInfo() {
 bool SetDeviceInfo(std::uint16_t info) {
   dos::Registers r{0x4401, 0, 0, static_cast<std::uint16_t>(info & 0xFF), false};
   dos::CallDos(r);
-  return !r.Carry && DeviceInfo() >= 0 && (DeviceInfo() & 0xFF) == (info & 0xFF);
+  if (r.Carry) return false;
+  long now = DeviceInfo();
+  return now >= 0 && (now & 0xFF) == (info & 0xFF);
 }
 
 constexpr std::uint16_t NotAtEnd = 0x40;  // device information: input not at its end

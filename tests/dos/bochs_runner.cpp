@@ -497,21 +497,17 @@ int main(int argc, char** argv) {
                  "[--part I/N] [--skip-note FILE] [--keep] TABLE.scn|DIR... [-- NAME...]\n";
     return 2;
   }
-  fs::path image = args->Value("--image"), dosDir = args->Value("--dos"),
+  fs::path image = FreeDosFloppy(*args), dosDir = args->Value("--dos"),
            work = args->Value("--work");
-  if (const char* from = std::getenv("FREEDOS_IMAGE"); from != nullptr && *from != '\0')
-    image = from;
   try {
     const std::string program = OnPath("bochs");
     std::string why;
     if (program.empty() || !fs::exists(fs::path(BochsShare) / "BIOS-bochs-latest") ||
         !fs::exists(fs::path(BochsShare) / "VGABIOS-lgpl-latest"))
       why = "no Bochs (Debian packages bochs, bochsbios, vgabios)";
-    else if (image.empty() || !fs::is_regular_file(image))
-      why = "no FreeDOS boot floppy at " +
-            (image.empty() ? std::string("(none given)") : image.string()) +
-            "; set FREEDOS_IMAGE to one (FREEDOS_IMAGE=/path/FREEDOS.IMG make test)";
-    if (!why.empty()) return SkipMachine("Bochs", why, *args);
+    else
+      why = NoFloppy(image);
+    if (!why.empty()) return SkipMachine("Bochs cases", why, *args);
     const std::vector<Scenario> scenarios = ReadTables(args->Tables);
     const std::size_t capacity = HeapCapacity(args->Value("--map"));
     // mtools date what they write by these.

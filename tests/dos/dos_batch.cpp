@@ -1,5 +1,6 @@
 #include "dos_batch.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -19,8 +20,21 @@ bool ReadPart(const RunnerArgs& args, int& part, int& parts) {
          part <= parts;
 }
 
-int SkipMachine(const std::string& machine, const std::string& why, const RunnerArgs& args) {
-  std::cout << "SKIP the " << machine << " cases: " << why << "\n";
+int SkipMachine(const std::string& what, const std::string& why, const RunnerArgs& args) {
+  std::cout << "SKIP the " << what << ": " << why << "\n";
   if (args.Values.contains("--skip-note")) std::ofstream(args.Value("--skip-note")) << why << "\n";
   return 77;
+}
+
+std::filesystem::path FreeDosFloppy(const RunnerArgs& args) {
+  if (const char* from = std::getenv("FREEDOS_IMAGE"); from != nullptr && *from != '\0')
+    return from;
+  return args.Value("--image");
+}
+
+std::string NoFloppy(const std::filesystem::path& image) {
+  if (!image.empty() && std::filesystem::is_regular_file(image)) return "";
+  return "no FreeDOS boot floppy at " +
+         (image.empty() ? std::string("(none given)") : image.string()) +
+         "; set FREEDOS_IMAGE to one (FREEDOS_IMAGE=/path/FREEDOS.IMG make test)";
 }

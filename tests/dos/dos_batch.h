@@ -43,10 +43,17 @@ void JudgeEnd(DosPlan& plan);
 // machines share it), 1/1 without it. False when it is malformed.
 bool ReadPart(const RunnerArgs& args, int& part, int& parts);
 
-// The runner's machine is not here: one line saying why, also in the file
-// that --skip-note names (ctest shows no skipped test's output); returns
-// the exit code of a skip.
-int SkipMachine(const std::string& machine, const std::string& why, const RunnerArgs& args);
+// What the runner runs cannot run here: "SKIP the WHAT: WHY", also WHY in
+// the file that --skip-note names (ctest shows no skipped test's output);
+// returns the exit code of a skip.
+int SkipMachine(const std::string& what, const std::string& why, const RunnerArgs& args);
+
+// The FreeDOS boot floppy to boot: FREEDOS_IMAGE in the environment wins
+// over --image.
+std::filesystem::path FreeDosFloppy(const RunnerArgs& args);
+
+// Why there is no floppy at image to boot, for a skip, or "".
+std::string NoFloppy(const std::filesystem::path& image);
 
 // The plans of the scenarios of the part that apply to the machine, each
 // with its fixtures made in tree / Dir. shape turns a plan into the

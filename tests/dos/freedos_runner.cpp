@@ -181,11 +181,6 @@ void MakeDisk(const fs::path& image, const fs::path& copy, const fs::path& tree,
 
 // ------------------------------------------------------------ the checks
 
-Shot ShotOf(const MachineScreen& screen) {
-  return PcTextShot(screen.Cells.data(), screen.Rows, screen.Columns, screen.CursorRow,
-                    screen.CursorColumn, screen.Mode);
-}
-
 // The value of key=value in a report line, or "".
 std::string Field(const std::string& line, const std::string& key) {
   std::istringstream words(line);
@@ -405,21 +400,14 @@ int main(int argc, char** argv) {
                  "[-- NAME...]\n";
     return 2;
   }
-  fs::path image = args->Value("--image"), dosDir = args->Value("--dos"),
+  fs::path image = FreeDosFloppy(*args), dosDir = args->Value("--dos"),
            work = args->Value("--work"), map = args->Value("--map");
   const bool keep = args->Has("--keep");
   Trace = args->Has("--trace");
-  if (const char* from = std::getenv("FREEDOS_IMAGE"); from != nullptr && *from != '\0')
-    image = from;
   try {
     const std::vector<Scenario> scenarios = ReadTables(args->Tables);
-    if (image.empty() || !fs::is_regular_file(image))
-      return SkipMachine(
-          "FreeDOS",
-          "no FreeDOS boot floppy at " +
-              (image.empty() ? std::string("(none given)") : image.string()) +
-              "; set FREEDOS_IMAGE to one (FREEDOS_IMAGE=/path/FREEDOS.IMG make test)",
-          *args);
+    if (std::string why = NoFloppy(image); !why.empty())
+      return SkipMachine("FreeDOS cases", why, *args);
     fs::remove_all(work);
     fs::create_directories(work);
     work = fs::canonical(work);

@@ -246,6 +246,11 @@ void QemuMachine::Stop() {
   qmp_ = console_ = -1;
 }
 
+Shot ShotOf(const MachineScreen& screen) {
+  return PcTextShot(screen.Cells.data(), screen.Rows, screen.Columns, screen.CursorRow,
+                    screen.CursorColumn, screen.Mode);
+}
+
 std::vector<std::string> BreakKeys() { return {"ctrl", "pause"}; }
 
 std::vector<std::string> QemuKeys(const Key& key) {

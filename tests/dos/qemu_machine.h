@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "checks.h"
 #include "scenario.h"
 
 struct MachineSetup {
@@ -62,6 +63,9 @@ class QemuMachine {
   int console_ = -1;
   std::string qmpBuffer_, consoleBuffer_;
 };
+
+// The screen as the table's checks see it.
+Shot ShotOf(const MachineScreen& screen);
 
 // The QEMU key codes of the keys that make key on a US keyboard, pressed
 // together (none for a pause).
